@@ -1,0 +1,38 @@
+# Native build: the pure kernels, their unit tests under AddressSanitizer and UBSan,
+# and (with -DFUZZ=ON and clang) the libFuzzer targets.
+option(FUZZ "build the libFuzzer targets instead of the unit tests (needs clang)" OFF)
+
+set(KERNEL_SOURCES ${PICTURE_KERNEL_SOURCES} ${MEMORY_KERNEL_SOURCES})
+file(GLOB KERNEL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kernels/*.cpp)
+file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+
+if(FUZZ)
+  set(SAN -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+else()
+  set(SAN -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+add_compile_options(-O1 -g -fno-omit-frame-pointer -msse2 -Wall -Wextra ${SAN})
+add_link_options(-fsanitize=address,undefined)
+include_directories(${CMAKE_SOURCE_DIR})
+
+if(KERNEL_SOURCES)
+  add_library(kernels STATIC ${KERNEL_SOURCES})
+else()
+  add_library(kernels INTERFACE)
+endif()
+
+if(FUZZ)
+  foreach(src ${FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(fuzz_${name} ${src})
+    target_link_libraries(fuzz_${name} kernels)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+else()
+  include(cmake/googletest.cmake)
+  if(KERNEL_TEST_SOURCES)
+    add_executable(kernel_tests ${KERNEL_TEST_SOURCES})
+    target_link_libraries(kernel_tests kernels GTest::gtest_main)
+    add_test(NAME kernels COMMAND kernel_tests)
+  endif()
+endif()
