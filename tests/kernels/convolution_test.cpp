@@ -1,0 +1,236 @@
+// Separable convolution passes against plain loops written from the filter's definition.
+#include "picture/kernels/convolution.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tests/kernels/picture_image.h"
+
+namespace {
+
+const int kByteOfChannel[3] = {2, 1, 0};  // red, green, blue
+const unsigned kBitOfChannel[3] = {kConvolveRed, kConvolveGreen, kConvolveBlue};
+
+uint8_t truncateAndClamp(double v) {
+  if (std::isnan(v)) return 0;
+  double t = std::trunc(v);
+  if (t < 0) return 0;
+  if (t > 255) return 255;
+  return static_cast<uint8_t>(t);
+}
+
+// Both passes exactly as defined: double sums in ascending k, truncation, clamping.
+void referenceConvolve(TestImage& dst, TestImage& work, TestImage& src, const double* hor,
+                       const double* ver, int n, unsigned channels) {
+  const int B = n / 2, W = src.width, H = src.height;
+  for (int x = B; x <= W - 2 * B; ++x)
+    for (int y = 0; y < H; ++y)
+      for (int c = 0; c < 3; ++c) {
+        const int byte = kByteOfChannel[c];
+        uint8_t v = src.at(x, y)[byte];
+        if (channels & kBitOfChannel[c]) {
+          double sum = 0;
+          for (int k = 0; k < n; ++k) sum += src.at(x - B + k, y)[byte] * hor[k];
+          v = truncateAndClamp(sum);
+        }
+        work.at(x, y)[byte] = v;
+      }
+  for (int y = B; y <= H - 2 * B; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int byte = kByteOfChannel[c];
+        uint8_t v = work.at(x, y)[byte];
+        if (channels & kBitOfChannel[c]) {
+          double sum = 0;
+          for (int k = 0; k < n; ++k) sum += work.at(x, y - B + k)[byte] * ver[k];
+          v = truncateAndClamp(sum);
+        }
+        dst.at(x, y)[byte] = v;
+      }
+}
+
+struct Weights {
+  double hor[kConvolutionTaps] = {};
+  double ver[kConvolutionTaps] = {};
+};
+
+Weights weights(std::vector<double> hor, std::vector<double> ver) {
+  Weights w;
+  for (size_t k = 0; k < hor.size(); ++k) w.hor[k] = hor[k];
+  for (size_t k = 0; k < ver.size(); ++k) w.ver[k] = ver[k];
+  return w;
+}
+
+// Runs the kernel and the reference on the same picture, layout and sentinel target.
+void expectSameAsReference(int line, TestImage& src, const Weights& w, int n, unsigned channels) {
+  SCOPED_TRACE(::testing::Message() << "case at line " << line);
+  TestImage dst(src.width, src.height, 0xBD, !src.bottomUp), want = dst;
+  TestImage work(src.width, src.height, 0), wantWork = work;
+  std::vector<uint8_t> scratch(convolutionScratchBytes(src.width, w.hor, n, channels));
+  ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, n, channels,
+                                scratch.data()));
+  referenceConvolve(want, wantWork, src, w.hor, w.ver, n, channels);
+  EXPECT_EQ(difference(work, wantWork), "") << "work buffer";
+  EXPECT_EQ(difference(dst, want), "") << "result";
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+static const struct {
+  const char* name;
+  std::vector<double> hor, ver;
+  int n;
+} kWeightCases[] = {
+  {"identity", {0, 1, 0}, {0, 1, 0}, 3},
+  {"sums clamp, not normalised", {1, 1, 1}, {1, 1, 1}, 3},
+  {"negative sums give 0", {-1, -2, 1}, {1, -3, 1}, 3},
+  {"two taps", {0.5, 0.5}, {1, 0}, 2},
+  {"binomial five taps", {1 / 16., 4 / 16., 6 / 16., 4 / 16., 1 / 16.},
+   {1 / 16., 4 / 16., 6 / 16., 4 / 16., 1 / 16.}, 5},
+  {"sharpen with negative halves", {-0.5, 2, -0.5}, {-0.25, 1.5, -0.25}, 3},
+  {"largest exact integer window", {257}, {-257, 0}, 2},
+  {"just past the integer window", {257, 1}, {-1, 257, -1}, 3},
+  {"finest exact step", {std::ldexp(1, -16) * 255, 1}, {std::ldexp(1, -16), 0.5}, 2},
+  {"finer than the exact step", {std::ldexp(1, -17), 1}, {std::ldexp(3, -20), 1}, 2},
+  {"thirds and tenths", {1 / 3., 1 / 3., 1 / 3.}, {0.1, 0.2, 0.4, 0.2, 0.1}, 5},
+  {"fractions near integer sums", {0.2, 0.2, 0.2, 0.2, 0.2}, {0.3, 0.3, 0.4, 0, 0}, 5},
+  {"sum of 12.9 truncates", {12.9 / 255, 0}, {0, 1}, 2},
+  {"signed zero weights", {-0.0, 1, -0.0}, {-0.0, 1, 0}, 3},
+  {"huge weights saturate", {1e300, -1e300, 1e300}, {1e10, 0, 1}, 3},
+  {"infinite and NaN weights", {kInf, 0, 0}, {kNaN, 1, 1}, 3},
+  {"negative infinity", {-kInf, 1, 0}, {1, kInf, -kInf}, 3},
+  {"twenty taps", {1, -1, 2, -2, 3, -3, 0.5, 0.25, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+   {0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05,
+    0.05, 0.05, 0.05, 0.05, 0.05}, 20},
+  {"nineteen taps", {1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19.,
+                     1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19., 1 / 19.,
+                     1 / 19., 1 / 19., 1 / 19.}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 19},
+  {"four taps, even window", {0.25, 0.25, 0.25, 0.25}, {0, 0, 1, 1}, 4},
+};
+
+TEST(Convolution, MatchesReferenceForWeightsChannelsAndSizes) {
+  const struct { int w, h; } sizes[] = {{13, 11}, {1, 9}, {2, 7}, {7, 2}, {31, 5}, {40, 40}};
+  for (const auto& c : kWeightCases) {
+    SCOPED_TRACE(c.name);
+    Weights w = weights(c.hor, c.ver);
+    for (const auto& s : sizes)
+      for (unsigned channels : {7u, 1u, 2u, 4u, 5u, 0u, 0xFFFFFFF8u | 3u}) {
+        SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " channels " << channels);
+        TestImage src(s.w, s.h, 0, (s.w + channels) % 2 == 0);
+        src.randomize(s.w * 131 + s.h + channels);
+        expectSameAsReference(__LINE__, src, w, c.n, channels);
+      }
+  }
+}
+
+TEST(Convolution, MatchesReferenceOnFlatAndRandomWeights) {
+  // Flat pictures put many exact sums on integers, where double rounding decides.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    const int n = 2 + round % 19;
+    Weights w;
+    for (int k = 0; k < n; ++k) {
+      const int kind = (round / 19 + k) % 3;
+      double r = std::uniform_real_distribution<double>(-1, 1)(rng);
+      w.hor[k] = kind == 0 ? std::round(r * 16) / 16 : kind == 1 ? 1.0 / n : r;
+      w.ver[k] = kind == 2 ? std::round(r * 64) / 32 : 1.0 / n;
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n);
+    TestImage flat(3 * n + 5, 3 * n + 2, 0);
+    flat.fillPixels(static_cast<uint8_t>(rng()), 128, 255, 9);
+    expectSameAsReference(__LINE__, flat, w, n, 7);
+    TestImage noise(3 * n + 6, 3 * n + 1, 0, true);
+    noise.randomize(round);
+    expectSameAsReference(__LINE__, noise, w, n, round % 8);
+  }
+}
+
+TEST(Convolution, IdentityKeepsSourceInsideOnePixelFrame) {
+  TestImage src(6, 5, 0);
+  src.randomize(3);
+  TestImage dst(6, 5, 0xBD, true), work(6, 5, 0);
+  Weights w = weights({0, 1, 0}, {0, 1, 0});
+  ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 7, nullptr));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const uint8_t got = dst.at(x, y)[c];
+        if (y == 0 || y == 4 || c == 3) EXPECT_EQ(got, 0xBD) << x << "," << y << " untouched";
+        else if (x == 0 || x == 5) EXPECT_EQ(got, 0) << x << "," << y << " frame column black";
+        else EXPECT_EQ(got, src.at(x, y)[c]) << x << "," << y << " copied";
+      }
+}
+
+TEST(Convolution, FiveTapsFilterColumnsTwoToSixOfTenAndLeaveSevenBlack) {
+  TestImage src(10, 10, 0);
+  src.fillPixels(100, 100, 100, 0);
+  TestImage dst(10, 10, 0xBD), work(10, 10, 0);
+  Weights w = weights({0, 0, 1, 0, 0}, {0, 0, 1, 0, 0});
+  ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 5, 7, nullptr));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const uint8_t want = (y < 2 || y > 6) ? 0xBD : (x >= 2 && x <= 6) ? 100 : 0;
+      EXPECT_EQ(dst.at(x, y)[1], want) << x << "," << y;
+    }
+}
+
+TEST(Convolution, RedOnlyLeavesGreenAndBlueAsSource) {
+  TestImage src(8, 8, 0);
+  src.randomize(11);
+  TestImage dst(8, 8, 0xBD), work(8, 8, 0);
+  Weights w = weights({0.3, 0.3, 0.3}, {1, 1, 1});
+  std::vector<uint8_t> scratch(convolutionScratchBytes(8, w.hor, 3, 1));
+  ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 1,
+                                scratch.data()));
+  for (int y = 1; y <= 6; ++y)
+    for (int x = 1; x <= 6; ++x) {
+      EXPECT_EQ(dst.at(x, y)[0], src.at(x, y)[0]);
+      EXPECT_EQ(dst.at(x, y)[1], src.at(x, y)[1]);
+    }
+}
+
+TEST(Convolution, ShortPicturesSkipPasses) {
+  Weights w = weights({1, 1, 1}, {1, 1, 1});
+  {  // too narrow: the vertical pass reads a zero buffer and writes black rows
+    TestImage src(2, 6, 77), dst(2, 6, 0xBD), work(2, 6, 0);
+    ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 7, nullptr));
+    for (int y = 0; y < 6; ++y)
+      EXPECT_EQ(dst.at(1, y)[2], (y == 0 || y == 5) ? 0xBD : 0) << y;
+  }
+  {  // too low: nothing is written at all
+    TestImage src(6, 2, 77), dst(6, 2, 0xBD), work(6, 2, 0);
+    ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 7, nullptr));
+    for (uint8_t b : dst.bytes) EXPECT_EQ(b, 0xBD);
+  }
+}
+
+TEST(Convolution, TapCountsOutsideTwoToTwentyAreRefused) {
+  Weights w = weights({1, 1, 1}, {1, 1, 1});
+  for (int n : {1, 0, -1, -3, 21, 40, std::numeric_limits<int>::min(),
+                std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(n);
+    TestImage src(9, 9, 50), dst(9, 9, 0xBD), work(9, 9, 0x5A);
+    std::vector<uint8_t> scratch(4096);
+    EXPECT_EQ(convolutionScratchBytes(9, w.hor, n, 7), 0u);
+    EXPECT_FALSE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, n, 7,
+                                   scratch.data()));
+    EXPECT_FALSE(convolveRows(work.view(), src.view(), w.hor, n, 7, scratch.data()));
+    EXPECT_FALSE(convolveColumns(dst.view(), work.view(), w.ver, n, 7));
+    for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0xBD);
+    for (uint8_t b : work.bytes) ASSERT_EQ(b, 0x5A);
+  }
+}
+
+TEST(Convolution, DoubleWeightsWithoutScratchAreRefused) {
+  Weights w = weights({0.1, 0.8, 0.1}, {0, 1, 0});
+  TestImage src(9, 9, 50), dst(9, 9, 0xBD), work(9, 9, 0);
+  EXPECT_GT(convolutionScratchBytes(9, w.hor, 3, 7), 0u);
+  EXPECT_FALSE(convolveRows(work.view(), src.view(), w.hor, 3, 7, nullptr));
+  for (uint8_t b : work.bytes) ASSERT_EQ(b, 0);
+}
+
+}  // namespace
