@@ -1,6 +1,7 @@
 // Separable convolution passes: an exact 16-bit integer form for weights that are
-// small multiples of a power of two, double precision (as summed by the filter's
-// definition) for all other weights.
+// small multiples of a power of two, double precision summed in tap order for all
+// other weights. The passes run row by row, so the work rows the vertical pass
+// reads are still in the cache.
 #include "picture/kernels/convolution.h"
 
 #include <emmintrin.h>
@@ -10,22 +11,32 @@
 
 namespace {
 
-constexpr int kMaxShift = 16;       // finest weight step in the integer form: 2^-16
+constexpr int kMaxShift = 16;       // finest weight step of the integer form: 2^-16
 constexpr long kSumRange = 65535;   // a 16-bit lane holds every possible sum
 
-// Multiplier of one pass in 16-bit lanes: lane order blue, green, red, fourth, twice.
+// Multipliers of one pass in 16-bit lanes: blue, green, red, fourth, twice.
 struct IntegerForm {
   alignas(16) int16_t m[kConvolutionTaps][8];
   alignas(16) uint16_t offset[8];  // minus the lowest possible sum; 0 in unused lanes
   int shift;                       // the weights are m / 2^shift
+  bool negative;                   // some sum can be below 0
+  bool wide;                       // some shifted sum can exceed the signed 16-bit range
+  bool symmetric;                  // m[k] == m[n - 1 - k]
 };
 
-// Per-lane weights for the double form: (blue, green) and (red, fourth).
+// Weights of one pass for the double form, per plane (blue, green, red), each
+// repeated for the two lanes of a vector; 0 for a channel that is copied.
 struct DoubleForm {
-  alignas(16) double w[kConvolutionTaps][4];
+  alignas(16) double w[3][kConvolutionTaps][2];
 };
 
-// Bytes of a pixel that the pass copies instead of filtering.
+struct Pass {
+  bool exact;
+  IntegerForm integer;
+  DoubleForm real;
+};
+
+// Bytes of a pixel that a pass copies instead of filtering.
 uint32_t copiedBytes(unsigned channels) {
   uint32_t mask = 0;
   if (!(channels & kConvolveBlue)) mask |= 0x000000FFu;
@@ -34,13 +45,9 @@ uint32_t copiedBytes(unsigned channels) {
   return mask;
 }
 
-bool laneSelected(int lane, unsigned channels) {
-  switch (lane & 3) {
-    case 0: return (channels & kConvolveBlue) != 0;
-    case 1: return (channels & kConvolveGreen) != 0;
-    case 2: return (channels & kConvolveRed) != 0;
-    default: return false;
-  }
+// Byte c of a pixel (0 blue, 1 green, 2 red) is filtered.
+bool filtered(int c, unsigned channels) {
+  return c < 3 && ((copiedBytes(channels) >> (8 * c)) & 0xFF) == 0;
 }
 
 // With every weight m_k / 2^F (small integers m_k), each double product and each
@@ -72,19 +79,30 @@ bool integerForm(const double* w, int n, unsigned channels, IntegerForm* f) {
   }
   if ((positive + negative) * 255 > kSumRange) return false;
   for (int lane = 0; lane < 8; ++lane) {
-    if (!laneSelected(lane, channels)) continue;
+    if (!filtered(lane & 3, channels)) continue;
     for (int k = 0; k < n; ++k) f->m[k][lane] = m[k];
     f->offset[lane] = static_cast<uint16_t>(negative * 255);
   }
   f->shift = shift;
+  f->negative = negative > 0;
+  f->wide = ((positive * 255) >> shift) > 32767;
+  f->symmetric = true;
+  for (int k = 0; k < n / 2; ++k) f->symmetric = f->symmetric && m[k] == m[n - 1 - k];
   return true;
 }
 
 void doubleForm(const double* w, int n, unsigned channels, DoubleForm* f) {
   std::memset(f, 0, sizeof *f);
-  for (int k = 0; k < n; ++k)
-    for (int lane = 0; lane < 4; ++lane)
-      if (laneSelected(lane, channels)) f->w[k][lane] = w[k];
+  for (int c = 0; c < 3; ++c)
+    if (filtered(c, channels))
+      for (int k = 0; k < n; ++k) f->w[c][k][0] = f->w[c][k][1] = w[k];
+}
+
+void makePass(const double* weights, int n, unsigned channels, Pass* p) {
+  double w[kConvolutionTaps];  // one local copy per pass
+  std::memcpy(w, weights, sizeof w);
+  p->exact = integerForm(w, n, channels, &p->integer);
+  if (!p->exact) doubleForm(w, n, channels, &p->real);
 }
 
 inline __m128i load32(const uint8_t* p) {
@@ -92,14 +110,21 @@ inline __m128i load32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(v);
 }
-
 inline void store32(uint8_t* p, __m128i v) {
   int x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
 }
+inline __m128i load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store128(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
-// The 16-bit lanes back to channel values: T = S + offset is exact and
-// non-negative; max(S, 0) >> shift is the truncated sum, then at most 255.
+// 16-bit lanes back to channel values: T = S + offset is exact and non-negative;
+// max(S, 0) >> shift is the truncated sum; the final signed pack clamps it to 255
+// unless it can exceed 32767. Steps that cannot change the result are left out.
+template <bool kNegative, bool kWide>
 struct IntegerFinish {
   __m128i offset, shift, top;
   explicit IntegerFinish(const IntegerForm& f)
@@ -107,219 +132,278 @@ struct IntegerFinish {
         shift(_mm_cvtsi32_si128(f.shift)),
         top(_mm_set1_epi16(255)) {}
   __m128i operator()(__m128i sum) const {
-    __m128i u = _mm_subs_epu16(_mm_add_epi16(sum, offset), offset);
+    __m128i u = kNegative ? _mm_subs_epu16(_mm_add_epi16(sum, offset), offset) : sum;
     u = _mm_srl_epi16(u, shift);
-    return _mm_sub_epi16(u, _mm_subs_epu16(u, top));
+    return kWide ? _mm_sub_epi16(u, _mm_subs_epu16(u, top)) : u;
   }
 };
 
-// Doubles to channel values: truncated toward zero and clamped to 0 ... 255. A
-// value that is too large, too negative or NaN converts to INT_MIN, which the
-// saturating packs turn into 0; only the upper side needs the explicit bound.
-inline __m128i finishDoubles(__m128d lo, __m128d hi) {
-  const __m128d top = _mm_set1_pd(255.0);
-  __m128i a = _mm_cvttpd_epi32(_mm_min_pd(top, lo));
-  __m128i b = _mm_cvttpd_epi32(_mm_min_pd(top, hi));
-  __m128i v = _mm_unpacklo_epi64(a, b);
-  v = _mm_packs_epi32(v, v);
-  return _mm_packus_epi16(v, v);
+
+// A double truncated toward zero and clamped to 0 ... 255; NaN gives 0.
+inline int truncateAndClamp(double v) {
+  if (v >= 255.0) return 255;
+  if (v > 0.0) return static_cast<int>(v);
+  return 0;
 }
 
-inline __m128d lowDoubles(__m128i px32) { return _mm_cvtepi32_pd(px32); }
-inline __m128d highDoubles(__m128i px32) {
-  return _mm_cvtepi32_pd(_mm_srli_si128(px32, 8));
+// The same for two lanes, up to the final clamp: a value too large, too negative
+// or NaN converts to INT_MIN, which the saturating packs turn into 0, so only the
+// top needs a bound here.
+inline __m128i truncatePair(__m128d v) {
+  return _mm_cvttpd_epi32(_mm_min_pd(_mm_set1_pd(255.0), v));
 }
-inline __m128i widen(__m128i px, __m128i zero) {
-  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(px, zero), zero);
+
+inline uint32_t read32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void write32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Columns per strip: the double form's ring of rows then stays in the cache.
+constexpr int kStrip = 512;
+
+// Scratch of the double form: pixels as planes of blue, green and red doubles.
+struct Planes {
+  double* p[3];
+};
+struct DoubleScratch {
+  Planes source;                    // the source row around one strip
+  Planes ring[kConvolutionTaps];    // the strip of the last n work rows
+  int32_t* channel[3];              // truncated sums of one strip row
+};
+
+// count pixels from s into the planes.
+void toPlanes(const uint8_t* s, int count, const Planes& d) {
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * x)),
+                                   zero);
+    __m128i p0 = _mm_unpacklo_epi16(px, zero), p1 = _mm_unpackhi_epi16(px, zero);
+    __m128i bg = _mm_unpacklo_epi32(p0, p1);  // b0 b1 g0 g1
+    __m128i ra = _mm_unpackhi_epi32(p0, p1);  // r0 r1 a0 a1
+    _mm_storeu_pd(d.p[0] + x, _mm_cvtepi32_pd(bg));
+    _mm_storeu_pd(d.p[1] + x, _mm_cvtepi32_pd(_mm_srli_si128(bg, 8)));
+    _mm_storeu_pd(d.p[2] + x, _mm_cvtepi32_pd(ra));
+  }
+  for (; x < count; ++x)
+    for (int c = 0; c < 3; ++c) d.p[c][x] = s[4 * x + c];
+}
+
+// out[i] = truncated sum over k of in[k][i] x w[k], for i below count; each sum is
+// accumulated in ascending k. Eight values per step keep four sums in flight.
+void sumTaps(const double* const* in, const double (*w)[2], int n, int count, int32_t* out) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+#pragma GCC unroll 4
+    for (int k = 0; k < n; ++k) {
+      const double* p = in[k] + i;
+      const __m128d wk = _mm_load_pd(w[k]);
+      a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_loadu_pd(p), wk));
+      a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_loadu_pd(p + 2), wk));
+      a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_loadu_pd(p + 4), wk));
+      a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_loadu_pd(p + 6), wk));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_unpacklo_epi64(truncatePair(a0), truncatePair(a1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4),
+                     _mm_unpacklo_epi64(truncatePair(a2), truncatePair(a3)));
+  }
+  for (; i < count; ++i) {
+    double sum = 0;
+    for (int k = 0; k < n; ++k) sum += in[k][i] * w[k][0];
+    out[i] = truncateAndClamp(sum);
+  }
+}
+
+// count pixels from the truncated channel sums (null: a copied channel), plus the
+// copied bytes of copyFrom and the fourth bytes of fourthFrom (null: 0).
+void packPixels(uint8_t* out, int32_t* const channel[3], int count, const uint8_t* copyFrom,
+                uint32_t copied, const uint8_t* fourthFrom) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i copied4 = _mm_set1_epi32(static_cast<int>(copied));
+  const __m128i fourth4 = _mm_set1_epi32(fourthFrom ? static_cast<int>(0xFF000000u) : 0);
+  const uint8_t* fourthBytes = fourthFrom ? fourthFrom : copyFrom;  // masked to 0 if none
+  const uint32_t fourth = fourthFrom ? 0xFF000000u : 0;
+  auto lanes = [&](int c, int i) {
+    return channel[c] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(channel[c] + i)) : zero;
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i b = lanes(0, i), g = lanes(1, i), r = lanes(2, i);
+    __m128i bgLo = _mm_unpacklo_epi32(b, g), bgHi = _mm_unpackhi_epi32(b, g);
+    __m128i rLo = _mm_unpacklo_epi32(r, zero), rHi = _mm_unpackhi_epi32(r, zero);
+    __m128i lo = _mm_packs_epi32(_mm_unpacklo_epi64(bgLo, rLo), _mm_unpackhi_epi64(bgLo, rLo));
+    __m128i hi = _mm_packs_epi32(_mm_unpacklo_epi64(bgHi, rHi), _mm_unpackhi_epi64(bgHi, rHi));
+    __m128i v = _mm_packus_epi16(lo, hi);
+    v = _mm_or_si128(v, _mm_and_si128(copied4, load128(copyFrom + 4 * i)));
+    v = _mm_or_si128(v, _mm_and_si128(fourth4, load128(fourthBytes + 4 * i)));
+    store128(out + 4 * i, v);
+  }
+  for (; i < count; ++i) {
+    uint32_t v = 0;
+    for (int c = 0; c < 3; ++c) {
+      if (!channel[c]) continue;
+      const int32_t s = channel[c][i];
+      v |= static_cast<uint32_t>(s < 0 ? 0 : s > 255 ? 255 : s) << (8 * c);
+    }
+    write32(out + 4 * i, v | (copied & read32(copyFrom + 4 * i)) |
+                             (fourth & read32(fourthBytes + 4 * i)));
+  }
+}
+
+void selectChannels(const DoubleScratch& d, unsigned channels, int32_t* selected[3]) {
+  for (int c = 0; c < 3; ++c) selected[c] = filtered(c, channels) ? d.channel[c] : nullptr;
+}
+
+// Sums of n taps in 16-bit lanes for the pixels at in (4 of them, or 1 with
+// load32); tap k is at in + k * step. Integer sums may be taken in any order, so a
+// symmetric kernel adds each pair of taps before its one multiplication.
+template <bool kSymmetric, typename Load>
+inline __m128i sumTapsLow(const uint8_t* in, ptrdiff_t step, int n, const __m128i* m, Load load,
+                          __m128i* high) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = zero, hi = zero;
+  int k = 0;
+  if (kSymmetric) {
+    const uint8_t* far = in + (n - 1) * step;
+    for (; k < n / 2; ++k, in += step, far -= step) {
+      __m128i p = load(in), q = load(far);
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(p, zero),
+                                                           _mm_unpacklo_epi8(q, zero)), m[k]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(p, zero),
+                                                           _mm_unpackhi_epi8(q, zero)), m[k]));
+    }
+    n = k + (n & 1);  // the middle tap, if any, is left
+  }
+#pragma GCC unroll 4
+  for (; k < n; ++k, in += step) {
+    __m128i p = load(in);
+    lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), m[k]));
+    hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), m[k]));
+  }
+  *high = hi;
+  return lo;
+}
+
+// One pass of the integer form over count pixels: tap k of pixel i is at
+// in + 4 i + k * step; a copied channel comes from copyFrom, and the fourth byte is
+// 0 or kept from out.
+template <int kVariant>
+void integerSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t* copyFrom,
+                 int count, int n, uint32_t copiedMask, const IntegerForm& f) {
+  constexpr bool kCopies = (kVariant & 4) != 0, kSymmetric = (kVariant & 8) != 0;
+  constexpr bool kKeepFourth = (kVariant & 16) != 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i copied = _mm_set1_epi32(static_cast<int>(copiedMask));
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const IntegerFinish<(kVariant & 1) != 0, (kVariant & 2) != 0> finish(f);
+  const __m128i* m = reinterpret_cast<const __m128i*>(f.m);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i hi, lo = sumTapsLow<kSymmetric>(in + 4 * i, step, n, m, load128, &hi);
+    __m128i v = _mm_packus_epi16(finish(lo), finish(hi));
+    if (kCopies) v = _mm_or_si128(v, _mm_and_si128(copied, load128(copyFrom + 4 * i)));
+    if (kKeepFourth) v = _mm_or_si128(v, _mm_and_si128(fourth, load128(out + 4 * i)));
+    store128(out + 4 * i, v);
+  }
+  for (; i < count; ++i) {
+    __m128i hi, lo = sumTapsLow<false>(in + 4 * i, step, n, m, load32, &hi);
+    __m128i v = _mm_packus_epi16(finish(lo), zero);
+    v = _mm_or_si128(v, _mm_and_si128(copied, load32(copyFrom + 4 * i)));
+    if (kKeepFourth) v = _mm_or_si128(v, _mm_and_si128(fourth, load32(out + 4 * i)));
+    store32(out + 4 * i, v);
+  }
+}
+
+void rowDouble(uint8_t* out, const uint8_t* s, int a, int b, int n, unsigned channels,
+               const DoubleForm& f, const DoubleScratch& d) {
+  const int B = n / 2, count = b - a + 1;
+  toPlanes(s + 4 * (a - B), count + n - 1, d.source);  // plane index 0 is column a - B
+  int32_t* selected[3];
+  selectChannels(d, channels, selected);
+  for (int c = 0; c < 3; ++c) {
+    if (!selected[c]) continue;
+    const double* in[kConvolutionTaps];
+    for (int k = 0; k < n; ++k) in[k] = d.source.p[c] + k;
+    sumTaps(in, f.w[c], n, count, selected[c]);
+  }
+  packPixels(out + 4 * a, selected, count, s + 4 * a, copiedBytes(channels), nullptr);
+}
+
+// window[k] holds work row y - B + k of the strip starting at column x0.
+void columnDouble(uint8_t* o, const Planes* window, const uint8_t* mid, int x0, int x1, int n,
+                  unsigned channels, const DoubleForm& f, const DoubleScratch& d) {
+  int32_t* selected[3];
+  selectChannels(d, channels, selected);
+  for (int c = 0; c < 3; ++c) {
+    if (!selected[c]) continue;
+    const double* in[kConvolutionTaps];
+    for (int k = 0; k < n; ++k) in[k] = window[k].p[c];
+    sumTaps(in, f.w[c], n, x1 - x0, selected[c]);
+  }
+  packPixels(o + 4 * x0, selected, x1 - x0, mid + 4 * x0, copiedBytes(channels), o + 4 * x0);
+}
+
+using IntegerPass = void (*)(uint8_t*, const uint8_t*, ptrdiff_t, const uint8_t*, int, int,
+                            uint32_t, const IntegerForm&);
+
+template <int... kVariants>
+struct IntegerPasses {
+  static constexpr IntegerPass table[] = {integerSpan<kVariants>...};
+};
+using AllIntegerPasses =
+    IntegerPasses<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                  22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+
+IntegerPass integerPass(const IntegerForm& f, unsigned channels, bool keepFourth) {
+  const int variant = (f.negative ? 1 : 0) | (f.wide ? 2 : 0) | (copiedBytes(channels) ? 4 : 0) |
+                      (f.symmetric ? 8 : 0) | (keepFourth ? 16 : 0);
+  return AllIntegerPasses::table[variant];
 }
 
 bool sameSize(const Pixels32& a, const Pixels32& b) {
   return a.width == b.width && a.height == b.height && a.width > 0 && a.height > 0;
 }
 
-void rowsInteger(const Pixels32& work, const Pixels32& src, int n, unsigned channels,
-                 const IntegerForm& f) {
-  const int B = n / 2, first = B, last = src.width - 2 * B;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i copied = _mm_set1_epi32(static_cast<int>(copiedBytes(channels)));
-  const IntegerFinish finish(f);
-  const __m128i* m = reinterpret_cast<const __m128i*>(f.m);
-  for (int y = 0; y < src.height; ++y) {
-    const uint8_t* s = src.row(y);
-    uint8_t* w = work.row(y);
-    int x = first;
-    for (; x + 3 <= last; x += 4) {
-      const uint8_t* in = s + 4 * (x - B);
-      __m128i lo = zero, hi = zero;
-      for (int k = 0; k < n; ++k) {
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * k));
-        lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), m[k]));
-        hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), m[k]));
-      }
-      __m128i v = _mm_packus_epi16(finish(lo), finish(hi));
-      __m128i keep = _mm_and_si128(
-          copied, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 4 * x), _mm_or_si128(v, keep));
-    }
-    for (; x <= last; ++x) {
-      const uint8_t* in = s + 4 * (x - B);
-      __m128i acc = zero;
-      for (int k = 0; k < n; ++k)
-        acc = _mm_add_epi16(acc,
-                            _mm_mullo_epi16(_mm_unpacklo_epi8(load32(in + 4 * k), zero), m[k]));
-      __m128i v = _mm_packus_epi16(finish(acc), zero);
-      store32(w + 4 * x, _mm_or_si128(v, _mm_and_si128(copied, load32(s + 4 * x))));
-    }
-  }
+// Doubles per plane, even so that every plane stays 16-byte aligned.
+size_t even(size_t v) { return (v + 1) & ~static_cast<size_t>(1); }
+
+size_t scratchBytes(int width, int n, bool horDouble, bool verDouble) {
+  if (!horDouble && !verDouble) return 0;
+  const size_t strip = even(width < kStrip ? width : kStrip);
+  size_t doubles = (horDouble ? 3 * even(strip + n) : 0) + (verDouble ? 3 * strip * n : 0);
+  return doubles * sizeof(double) + 3 * strip * sizeof(int32_t) + 16;
 }
 
-void rowsDouble(const Pixels32& work, const Pixels32& src, int n, unsigned channels,
-                const DoubleForm& f, void* scratch) {
-  const int B = n / 2, first = B, last = src.width - 2 * B;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i copied = _mm_cvtsi32_si128(static_cast<int>(copiedBytes(channels)));
-  // One row as doubles, two vectors per pixel, so each source value converts once.
-  __m128d* d = reinterpret_cast<__m128d*>(
+DoubleScratch carve(void* scratch, int width, int n, bool horDouble, bool verDouble) {
+  const size_t strip = even(width < kStrip ? width : kStrip), source = even(strip + n);
+  double* at = reinterpret_cast<double*>(
       (reinterpret_cast<uintptr_t>(scratch) + 15) & ~static_cast<uintptr_t>(15));
-  const __m128d* wv = reinterpret_cast<const __m128d*>(f.w);
-  for (int y = 0; y < src.height; ++y) {
-    const uint8_t* s = src.row(y);
-    uint8_t* w = work.row(y);
-    for (int x = 0; x < src.width; ++x) {
-      __m128i p = widen(load32(s + 4 * x), zero);
-      d[2 * x] = lowDoubles(p);
-      d[2 * x + 1] = highDoubles(p);
-    }
-    for (int x = first; x <= last; ++x) {
-      const __m128d* in = d + 2 * (x - B);
-      __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
-      for (int k = 0; k < n; ++k) {
-        lo = _mm_add_pd(lo, _mm_mul_pd(in[2 * k], wv[2 * k]));
-        hi = _mm_add_pd(hi, _mm_mul_pd(in[2 * k + 1], wv[2 * k + 1]));
-      }
-      __m128i v = finishDoubles(lo, hi);
-      store32(w + 4 * x, _mm_or_si128(v, _mm_and_si128(copied, load32(s + 4 * x))));
-    }
+  DoubleScratch d = {};
+  if (horDouble) {
+    for (int c = 0; c < 3; ++c, at += source) d.source.p[c] = at;
   }
-}
-
-void columnsInteger(const Pixels32& dst, const Pixels32& work, int n, unsigned channels,
-                    const IntegerForm& f) {
-  const int B = n / 2, first = B, last = work.height - 2 * B;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i copied = _mm_set1_epi32(static_cast<int>(copiedBytes(channels)));
-  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const IntegerFinish finish(f);
-  const __m128i* m = reinterpret_cast<const __m128i*>(f.m);
-  const int width = work.width;
-  for (int y = first; y <= last; ++y) {
-    const uint8_t* mid = work.row(y);
-    const uint8_t* top = work.row(y - B);
-    const ptrdiff_t stride = work.stride;
-    uint8_t* o = dst.row(y);
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-      const uint8_t* in = top + 4 * x;
-      __m128i lo = zero, hi = zero;
-      for (int k = 0; k < n; ++k, in += stride) {
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), m[k]));
-        hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), m[k]));
-      }
-      __m128i v = _mm_packus_epi16(finish(lo), finish(hi));
-      __m128i* out = reinterpret_cast<__m128i*>(o + 4 * x);
-      v = _mm_or_si128(v, _mm_and_si128(copied, _mm_loadu_si128(
-                                                     reinterpret_cast<const __m128i*>(mid + 4 * x))));
-      v = _mm_or_si128(v, _mm_and_si128(fourth, _mm_loadu_si128(out)));
-      _mm_storeu_si128(out, v);
-    }
-    for (; x < width; ++x) {
-      const uint8_t* in = top + 4 * x;
-      __m128i acc = zero;
-      for (int k = 0; k < n; ++k, in += stride)
-        acc = _mm_add_epi16(acc, _mm_mullo_epi16(_mm_unpacklo_epi8(load32(in), zero), m[k]));
-      __m128i v = _mm_packus_epi16(finish(acc), zero);
-      v = _mm_or_si128(v, _mm_and_si128(copied, load32(mid + 4 * x)));
-      v = _mm_or_si128(v, _mm_and_si128(fourth, load32(o + 4 * x)));
-      store32(o + 4 * x, v);
-    }
+  if (verDouble) {
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < 3; ++c, at += strip) d.ring[k].p[c] = at;
   }
-}
-
-void columnsDouble(const Pixels32& dst, const Pixels32& work, int n, unsigned channels,
-                   const DoubleForm& f) {
-  const int B = n / 2, first = B, last = work.height - 2 * B;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i copied = _mm_cvtsi32_si128(static_cast<int>(copiedBytes(channels)));
-  const __m128i fourth = _mm_cvtsi32_si128(static_cast<int>(0xFF000000u));
-  const __m128d* wv = reinterpret_cast<const __m128d*>(f.w);
-  for (int y = first; y <= last; ++y) {
-    const uint8_t* mid = work.row(y);
-    const uint8_t* top = work.row(y - B);
-    const ptrdiff_t stride = work.stride;
-    uint8_t* o = dst.row(y);
-    for (int x = 0; x < work.width; ++x) {
-      const uint8_t* in = top + 4 * x;
-      __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
-      for (int k = 0; k < n; ++k, in += stride) {
-        __m128i p = widen(load32(in), zero);
-        lo = _mm_add_pd(lo, _mm_mul_pd(lowDoubles(p), wv[2 * k]));
-        hi = _mm_add_pd(hi, _mm_mul_pd(highDoubles(p), wv[2 * k + 1]));
-      }
-      __m128i v = finishDoubles(lo, hi);
-      v = _mm_or_si128(v, _mm_and_si128(copied, load32(mid + 4 * x)));
-      v = _mm_or_si128(v, _mm_and_si128(fourth, load32(o + 4 * x)));
-      store32(o + 4 * x, v);
-    }
-  }
+  int32_t* ch = reinterpret_cast<int32_t*>(at);
+  for (int c = 0; c < 3; ++c, ch += strip) d.channel[c] = ch;
+  return d;
 }
 
 }  // namespace
 
-size_t convolutionScratchBytes(int width, const double hor[kConvolutionTaps], int n,
-                               unsigned channels) {
+size_t convolutionScratchBytes(int width, const double hor[kConvolutionTaps],
+                               const double ver[kConvolutionTaps], int n, unsigned channels) {
   if (!convolutionTapsValid(n) || width <= 0) return 0;
   IntegerForm f;
-  if (integerForm(hor, n, channels, &f)) return 0;
-  return static_cast<size_t>(width) * 2 * sizeof(__m128d) + 16;
-}
-
-bool convolveRows(const Pixels32& work, const Pixels32& src,
-                  const double hor[kConvolutionTaps], int n, unsigned channels,
-                  void* scratch) {
-  if (!convolutionTapsValid(n) || !sameSize(work, src)) return false;
-  const int B = n / 2;
-  if (B > src.width - 2 * B) return true;  // no column has room for the window
-  double w[kConvolutionTaps];
-  std::memcpy(w, hor, sizeof w);
-  IntegerForm fi;
-  if (integerForm(w, n, channels, &fi)) {
-    rowsInteger(work, src, n, channels, fi);
-    return true;
-  }
-  if (!scratch) return false;
-  DoubleForm fd;
-  doubleForm(w, n, channels, &fd);
-  rowsDouble(work, src, n, channels, fd, scratch);
-  return true;
-}
-
-bool convolveColumns(const Pixels32& dst, const Pixels32& work,
-                     const double ver[kConvolutionTaps], int n, unsigned channels) {
-  if (!convolutionTapsValid(n) || !sameSize(dst, work)) return false;
-  const int B = n / 2;
-  if (B > work.height - 2 * B) return true;
-  double w[kConvolutionTaps];
-  std::memcpy(w, ver, sizeof w);
-  IntegerForm fi;
-  if (integerForm(w, n, channels, &fi)) {
-    columnsInteger(dst, work, n, channels, fi);
-    return true;
-  }
-  DoubleForm fd;
-  doubleForm(w, n, channels, &fd);
-  columnsDouble(dst, work, n, channels, fd);
-  return true;
+  const bool horDouble = !integerForm(hor, n, channels, &f);
+  const bool verDouble = !integerForm(ver, n, channels, &f);
+  return scratchBytes(width, n, horDouble, verDouble);
 }
 
 bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32& src,
@@ -327,6 +411,43 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
                        const double ver[kConvolutionTaps], int n, unsigned channels,
                        void* scratch) {
   if (!convolutionTapsValid(n) || !sameSize(dst, src) || !sameSize(work, src)) return false;
-  return convolveRows(work, src, hor, n, channels, scratch) &&
-         convolveColumns(dst, work, ver, n, channels);
+  Pass h, v;
+  makePass(hor, n, channels, &h);
+  makePass(ver, n, channels, &v);
+  if ((!h.exact || !v.exact) && !scratch) return false;
+  const DoubleScratch d = carve(scratch, src.width, n, !h.exact, !v.exact);
+
+  const IntegerPass rowPass = integerPass(h.integer, channels, false);
+  const IntegerPass columnPass = integerPass(v.integer, channels, true);
+  const uint32_t copied = copiedBytes(channels);
+  const int W = src.width, H = src.height, B = n / 2;
+  const bool columns = B <= H - 2 * B;
+  // Integer passes read whole rows; the double ring works in strips.
+  const int strip = h.exact && v.exact ? W : kStrip;
+  for (int x0 = 0; x0 < W; x0 += strip) {
+    const int x1 = W - x0 < strip ? W : x0 + strip;
+    const int a = x0 > B ? x0 : B, b = x1 - 1 < W - 2 * B ? x1 - 1 : W - 2 * B;
+    for (int y = 0; y < H; ++y) {
+      if (a <= b) {  // some column of the strip has room for the window
+        if (h.exact) {
+          rowPass(work.row(y) + 4 * a, src.row(y) + 4 * (a - B), 4, src.row(y) + 4 * a,
+                  b - a + 1, n, copied, h.integer);
+        }
+        else rowDouble(work.row(y), src.row(y), a, b, n, channels, h.real, d);
+      }
+      if (!columns) continue;
+      if (!v.exact) toPlanes(work.row(y) + 4 * x0, x1 - x0, d.ring[y % n]);
+      const int out = y - (n - 1) + B;  // the row whose last tap is work row y
+      if (out < B || out > H - 2 * B) continue;
+      if (v.exact) {
+        columnPass(dst.row(out) + 4 * x0, work.row(out - B) + 4 * x0, work.stride,
+                   work.row(out) + 4 * x0, x1 - x0, n, copied, v.integer);
+      } else {
+        Planes window[kConvolutionTaps];
+        for (int k = 0; k < n; ++k) window[k] = d.ring[(out - B + k) % n];
+        columnDouble(dst.row(out), window, work.row(out), x0, x1, n, channels, v.real, d);
+      }
+    }
+  }
+  return true;
 }

@@ -18,24 +18,19 @@ inline bool convolutionTapsValid(int n) {
 }
 
 // Bytes of scratch memory the passes need besides the work buffer: none when the
-// weights have an exact integer form, one row of doubles otherwise.
+// weights of both passes have an exact integer form, else planes of doubles (one
+// row for the horizontal pass, n rows for the vertical one).
 size_t convolutionScratchBytes(int width, const double hor[kConvolutionTaps],
-                               int n, unsigned channels);
+                               const double ver[kConvolutionTaps], int n, unsigned channels);
 
-// Horizontal pass, src to work (same size): columns B ... W - 2B of every row,
-// B = n / 2, sums truncated toward zero and clamped; the fourth byte is written 0.
-// Columns outside that range are not written (the caller zero-fills the buffer).
-// Returns false, writing nothing, for an invalid n or differing sizes.
-bool convolveRows(const Pixels32& work, const Pixels32& src,
-                  const double hor[kConvolutionTaps], int n, unsigned channels,
-                  void* scratch);
-
-// Vertical pass, work to dst (same size): rows B ... H - 2B, every column;
-// writes blue, green and red, leaves the fourth byte as it was.
-bool convolveColumns(const Pixels32& dst, const Pixels32& work,
-                     const double ver[kConvolutionTaps], int n, unsigned channels);
-
-// Both passes. work must be zero-filled and hold W x H pixels.
+// Horizontal pass, src to work: columns B ... W - 2B of every row (B = n / 2), the
+// sum over k of source(x - B + k, y) x hor[k] in double precision, truncated toward
+// zero and clamped; the fourth byte is written 0; other columns are not written.
+// Vertical pass, work to dst: rows B ... H - 2B, every column, the same with ver
+// over work(x, y - B + k); blue, green and red are written, the fourth byte is kept.
+// A channel whose bit is clear is copied through both passes. work is zero-filled
+// by the caller; all three pictures have the same size. Returns false, writing
+// nothing, for an invalid n, differing sizes or missing scratch.
 bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32& src,
                        const double hor[kConvolutionTaps],
                        const double ver[kConvolutionTaps], int n, unsigned channels,

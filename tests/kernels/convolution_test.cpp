@@ -69,7 +69,7 @@ void expectSameAsReference(int line, TestImage& src, const Weights& w, int n, un
   SCOPED_TRACE(::testing::Message() << "case at line " << line);
   TestImage dst(src.width, src.height, 0xBD, !src.bottomUp), want = dst;
   TestImage work(src.width, src.height, 0), wantWork = work;
-  std::vector<uint8_t> scratch(convolutionScratchBytes(src.width, w.hor, n, channels));
+  std::vector<uint8_t> scratch(convolutionScratchBytes(src.width, w.hor, w.ver, n, channels));
   ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, n, channels,
                                 scratch.data()));
   referenceConvolve(want, wantWork, src, w.hor, w.ver, n, channels);
@@ -149,6 +149,23 @@ TEST(Convolution, MatchesReferenceOnFlatAndRandomWeights) {
   }
 }
 
+TEST(Convolution, WideRowsMatchReferenceAcrossStrips) {
+  const Weights cases[] = {
+    weights({0.1, 0.2, 0.4, 0.2, 0.1}, {0.3, 0.3, 0.3}),
+    weights({1 / 16., 4 / 16., 6 / 16., 4 / 16., 1 / 16.}, {0.25, 0.5, 0.25}),
+    weights({0.7, 0.3}, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1}),
+  };
+  const int taps[] = {5, 5, 11};
+  const struct { int w, h; } sizes[] = {{1029, 6}, {513, 12}, {1536, 3}};
+  for (int c = 0; c < 3; ++c)
+    for (const auto& s : sizes) {
+      SCOPED_TRACE(::testing::Message() << "case " << c << ", " << s.w << "x" << s.h);
+      TestImage src(s.w, s.h, 0, c == 1);
+      src.randomize(c + s.w);
+      expectSameAsReference(__LINE__, src, cases[c], taps[c], c == 2 ? 6 : 7);
+    }
+}
+
 TEST(Convolution, IdentityKeepsSourceInsideOnePixelFrame) {
   TestImage src(6, 5, 0);
   src.randomize(3);
@@ -183,7 +200,7 @@ TEST(Convolution, RedOnlyLeavesGreenAndBlueAsSource) {
   src.randomize(11);
   TestImage dst(8, 8, 0xBD), work(8, 8, 0);
   Weights w = weights({0.3, 0.3, 0.3}, {1, 1, 1});
-  std::vector<uint8_t> scratch(convolutionScratchBytes(8, w.hor, 3, 1));
+  std::vector<uint8_t> scratch(convolutionScratchBytes(8, w.hor, w.ver, 3, 1));
   ASSERT_TRUE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 1,
                                 scratch.data()));
   for (int y = 1; y <= 6; ++y)
@@ -215,11 +232,9 @@ TEST(Convolution, TapCountsOutsideTwoToTwentyAreRefused) {
     SCOPED_TRACE(n);
     TestImage src(9, 9, 50), dst(9, 9, 0xBD), work(9, 9, 0x5A);
     std::vector<uint8_t> scratch(4096);
-    EXPECT_EQ(convolutionScratchBytes(9, w.hor, n, 7), 0u);
+    EXPECT_EQ(convolutionScratchBytes(9, w.hor, w.ver, n, 7), 0u);
     EXPECT_FALSE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, n, 7,
                                    scratch.data()));
-    EXPECT_FALSE(convolveRows(work.view(), src.view(), w.hor, n, 7, scratch.data()));
-    EXPECT_FALSE(convolveColumns(dst.view(), work.view(), w.ver, n, 7));
     for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0xBD);
     for (uint8_t b : work.bytes) ASSERT_EQ(b, 0x5A);
   }
@@ -228,9 +243,10 @@ TEST(Convolution, TapCountsOutsideTwoToTwentyAreRefused) {
 TEST(Convolution, DoubleWeightsWithoutScratchAreRefused) {
   Weights w = weights({0.1, 0.8, 0.1}, {0, 1, 0});
   TestImage src(9, 9, 50), dst(9, 9, 0xBD), work(9, 9, 0);
-  EXPECT_GT(convolutionScratchBytes(9, w.hor, 3, 7), 0u);
-  EXPECT_FALSE(convolveRows(work.view(), src.view(), w.hor, 3, 7, nullptr));
+  EXPECT_GT(convolutionScratchBytes(9, w.hor, w.ver, 3, 7), 0u);
+  EXPECT_FALSE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 7, nullptr));
   for (uint8_t b : work.bytes) ASSERT_EQ(b, 0);
+  for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0xBD);
 }
 
 }  // namespace
