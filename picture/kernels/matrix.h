@@ -1,0 +1,40 @@
+// 5 x 5 matrix filters: the spatial filter and the colour matrix.
+#pragma once
+#include <cstdint>
+
+#include "picture/kernels/pixels.h"
+
+// Channel bits of the spatial filter.
+constexpr unsigned kMatrixRed = 1, kMatrixGreen = 2, kMatrixBlue = 4;
+
+// Columns left ... right - 1 and rows top ... bottom - 1, always within the picture.
+struct MatrixRectangle {
+  int left, top, right, bottom;
+};
+
+// The filtered rectangle of a width x height picture: the right limit is maxX when
+// minX < maxX < width, else width (the same for rows). A negative minX or minY
+// counts as 0, so the rectangle never reaches outside the picture.
+MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int width, int height);
+
+// Spatial filter over the pixels whose whole 5 x 5 neighbourhood lies in r:
+// sum of weights[y * 5 + x] x source(x - 2, y - 2), weights of 255 or more left
+// out, plus displacement; clamped to 0 ... 255 when scale is exactly 1.0, else
+// multiplied by scale in double precision, truncated toward zero and clamped.
+// Channels whose bit is clear and the fourth byte are written 0; pixels outside
+// the processed area are not written. Returns false for pictures of different sizes.
+bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weights[25],
+                   int32_t displacement, double scale, unsigned channels,
+                   const MatrixRectangle& r);
+
+// Products of every channel value with the coefficients, built by the colour matrix.
+struct ColourTables {
+  alignas(16) double entry[3][256][4];
+};
+
+// Colour matrix over every pixel of r, m[y * 5 + x] as Matrix(x, y): inputs red,
+// green, blue in columns 0 ... 2 with offsets in column 3, outputs in rows 0 ... 2
+// with offsets in row 3, all in double precision; below 0 gives 0, above 255 gives
+// 255, others are truncated; the fourth byte is written 0. tables is scratch.
+bool applyColourMatrix(const Pixels32& dst, const Pixels32& src, const double m[25],
+                       const MatrixRectangle& r, ColourTables* tables);
