@@ -17,6 +17,12 @@ struct MatrixRectangle {
 // counts as 0, so the rectangle never reaches outside the picture.
 MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int width, int height);
 
+// Scratch of the spatial filter: rows of partial sums for a strip of columns.
+constexpr int kSpatialStrip = 512;
+struct SpatialScratch {
+  alignas(16) int16_t ring[5][kSpatialStrip * 4];
+};
+
 // Spatial filter over the pixels whose whole 5 x 5 neighbourhood lies in r:
 // sum of weights[y * 5 + x] x source(x - 2, y - 2), weights of 255 or more left
 // out, plus displacement; clamped to 0 ... 255 when scale is exactly 1.0, else
@@ -25,7 +31,7 @@ MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int widt
 // the processed area are not written. Returns false for pictures of different sizes.
 bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weights[25],
                    int32_t displacement, double scale, unsigned channels,
-                   const MatrixRectangle& r);
+                   const MatrixRectangle& r, SpatialScratch* scratch);
 
 // Products of every channel value with the coefficients, built by the colour matrix.
 struct ColourTables {

@@ -80,11 +80,13 @@ struct Rect {
   int minX, minY, maxX, maxY;
 };
 
+SpatialScratch scratch;
+
 void expectSpatialAsReference(TestImage& src, const int32_t* weights, int32_t displacement,
                               double scale, unsigned channels, Rect q) {
   TestImage dst(src.width, src.height, 0xBD, !src.bottomUp), want = dst;
   const MatrixRectangle r = matrixRectangle(q.minX, q.minY, q.maxX, q.maxY, src.width, src.height);
-  ASSERT_TRUE(filterSpatial(dst.view(), src.view(), weights, displacement, scale, channels, r));
+  ASSERT_TRUE(filterSpatial(dst.view(), src.view(), weights, displacement, scale, channels, r, &scratch));
   referenceSpatial(want, src,  weights, displacement, scale, channels,
                    referenceRectangle(q.minX, q.minY, q.maxX, q.maxY, src.width, src.height));
   EXPECT_EQ(difference(dst, want), "");
@@ -119,6 +121,12 @@ static const struct {
                                        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 255}, 0},
   {"binomial", {1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4,
                 1, 4, 6, 4, 1}, 0},
+  {"separable with negatives", {0, 0, 0, 0, 0, -1, 2, -1, 0, 0, 3, -6, 3, 0, 0, -1, 2, -1, 0, 0,
+                                0, 0, 0, 0, 0}, 4},
+  {"separable row of ones", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0}, 0},
+  {"outer product plus a corner", {1, 2, 1, 0, 0, 2, 4, 2, 0, 0, 1, 2, 1, 0, 0,
+                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, 0},
   {"edges with negatives", {0, 0, -1, 0, 0, 0, -1, -2, -1, 0, -1, -2, 17, -2, -1, 0, -1, -2, -1,
                             0, 0, 0, -1, 0, 0}, 3},
   {"one group of exactly 257", {257 - 254, 254, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -137,7 +145,9 @@ static const struct {
 };
 
 TEST(SpatialMatrix, MatchesReference) {
-  const double scales[] = {1.0, 0.5, 1.0 / 256, -1.0, 1.0000000000000002, 3e-10, kNaN, kInf, -kInf};
+  const double scales[] = {1.0,     0.5,   1.0 / 256, std::ldexp(1, -31), std::ldexp(1, -40),
+                           std::ldexp(1, -1074), 2.0, -0.5, 1.0000000000000002, 3e-10,
+                           kNaN,    kInf,  -kInf};
   const unsigned channelSets[] = {7, 1, 2, 4, 3, 6};
   const Rect rects[] = {{0, 0, 0, 0}, {3, 2, 17, 9}, {-4, -9, 0, 0}, {5, 1, 2, 1}};
   for (const auto& c : kSpatialCases) {
@@ -160,7 +170,7 @@ TEST(SpatialMatrix, CentreWeightOneCopiesInsideTwoPixelFrame) {
   src.randomize(5);
   TestImage dst(9, 8, 0xBD);
   ASSERT_TRUE(filterSpatial(dst.view(), src.view(), centre(1).data(), 0, 1.0, 7,
-                            matrixRectangle(0, 0, 0, 0, 9, 8)));
+                            matrixRectangle(0, 0, 0, 0, 9, 8), &scratch));
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 9; ++x)
       for (int c = 0; c < 4; ++c) {
@@ -190,7 +200,7 @@ TEST(SpatialMatrix, ValuesOnFlatPicture) {
     SCOPED_TRACE(c.name);
     TestImage src(8, 8, c.source), dst(8, 8, 0xBD);
     ASSERT_TRUE(filterSpatial(dst.view(), src.view(), c.weights.data(), c.displacement, c.scale, 7,
-                              matrixRectangle(0, 0, 0, 0, 8, 8)));
+                              matrixRectangle(0, 0, 0, 0, 8, 8), &scratch));
     EXPECT_EQ(dst.at(3, 4)[0], c.want);
     EXPECT_EQ(dst.at(5, 5)[2], c.want);
     EXPECT_EQ(dst.at(4, 2)[3], 0);
@@ -202,7 +212,7 @@ TEST(SpatialMatrix, GreenOnlyWritesZeroRedAndBlue) {
   src.randomize(9);
   TestImage dst(10, 10, 0xBD);
   ASSERT_TRUE(filterSpatial(dst.view(), src.view(), centre(1).data(), 0, 1.0, kMatrixGreen,
-                            matrixRectangle(0, 0, 0, 0, 10, 10)));
+                            matrixRectangle(0, 0, 0, 0, 10, 10), &scratch));
   for (int y = 2; y < 8; ++y)
     for (int x = 2; x < 8; ++x) {
       EXPECT_EQ(dst.at(x, y)[0], 0);
@@ -213,15 +223,34 @@ TEST(SpatialMatrix, GreenOnlyWritesZeroRedAndBlue) {
 
 TEST(SpatialMatrix, WideRowsAndBothLayoutsMatchReference) {
   std::mt19937 rng(3);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 24; ++round) {
+    // large weights take several groups; small dense ones a single group
     std::vector<int32_t> w(25);
-    for (auto& v : w) v = static_cast<int32_t>(rng() % 600) - 300;
+    const int spread = round < 12 ? 600 : 21;
+    for (auto& v : w) v = static_cast<int32_t>(rng() % spread) - spread / 2;
     TestImage src(131 + round, 9, 0, round % 2 == 1);
     src.randomize(round);
     SCOPED_TRACE(round);
     expectSpatialAsReference(src, w.data(), static_cast<int32_t>(rng() % 1000) - 500,
-                             round % 3 ? 1.0 : 0.01, 7, {round, 0, 0, 0});
+                             round % 3 == 0 ? 0.01 : round % 3 == 1 ? 1.0 : 0.125, 7,
+                             {round % 12, 0, 0, 0});
   }
+}
+
+TEST(SpatialMatrix, WideSeparablePicturesMatchReferenceAcrossStrips) {
+  const std::vector<int32_t> binomial = {1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16,
+                                         24, 16, 4, 1, 4, 6, 4, 1};
+  const std::vector<int32_t> laplace = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, -2, 1, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0};
+  const struct { int w, h; Rect q; } sizes[] = {{1031, 7, {0, 0, 0, 0}}, {1100, 9, {3, 1, 1030, 8}},
+                                                {520, 6, {0, 0, 0, 0}}};
+  for (const auto& s : sizes)
+    for (const auto* w : {&binomial, &laplace}) {
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h);
+      TestImage src(s.w, s.h, 0, s.h % 2 == 1);
+      src.randomize(s.w);
+      expectSpatialAsReference(src, w->data(), 3, w == &binomial ? 1 / 256. : 1.0, 7, s.q);
+    }
 }
 
 static const struct {
@@ -256,14 +285,14 @@ TEST(MatrixRectangle, FollowsLimitRule) {
 TEST(SpatialMatrix, ColumnsTwelveToSeventeenForMinTenMaxTwenty) {
   TestImage src(100, 7, 80), dst(100, 7, 0xBD);
   ASSERT_TRUE(filterSpatial(dst.view(), src.view(), centre(1).data(), 0, 1.0, 7,
-                            matrixRectangle(10, 0, 20, 0, 100, 7)));
+                            matrixRectangle(10, 0, 20, 0, 100, 7), &scratch));
   for (int x = 0; x < 100; ++x) EXPECT_EQ(dst.at(x, 3)[1], x >= 12 && x <= 17 ? 80 : 0xBD) << x;
 }
 
 TEST(SpatialMatrix, DifferentSizesAreRefused) {
   TestImage src(8, 8, 1), dst(8, 9, 0xBD);
   EXPECT_FALSE(filterSpatial(dst.view(), src.view(), centre(1).data(), 0, 1.0, 7,
-                             matrixRectangle(0, 0, 0, 0, 8, 8)));
+                             matrixRectangle(0, 0, 0, 0, 8, 8), &scratch));
   ColourTables tables;
   double m[25] = {};
   EXPECT_FALSE(applyColourMatrix(dst.view(), src.view(), m, matrixRectangle(0, 0, 0, 0, 8, 8),
