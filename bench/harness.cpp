@@ -102,12 +102,17 @@ int main(int argc, char** argv) {
     if (only && c.group != only && c.name.find(only) == std::string::npos) continue;
     if (!baselines.count(c.bytes)) baselines[c.bytes] = {memcpyTime(c.bytes), streamingCopyTime(c.bytes)};
     if (c.setup) c.setup();
+    double own = c.baseline ? bestOf(kRuns, c.baseline) : 0;
     double t = bestOf(kRuns, c.op);
+    // Timed before and after the operation, the better time kept: drift cannot favour it.
+    if (c.baseline) own = std::min(own, bestOf(kRuns, c.baseline));
     if (c.teardown) c.teardown();
     refhost::host().reset();
     auto base = baselines[c.bytes];
     printf("%-12s %-44s %10.2f %10.2f %10.2f\n", c.group.c_str(), c.name.c_str(), t * 1e3, t / base.first,
            t / base.second);
+    if (c.baseline)
+      printf("%-12s   over %-39s %10.2f %10.2f\n", "", c.baselineName.c_str(), own * 1e3, t / own);
     fflush(stdout);
   }
   for (auto& b : baselines)

@@ -17,6 +17,10 @@ struct Case {
   std::string           group, name;
   size_t                bytes;  // what the operation reads, the size its baselines copy
   std::function<void()> setup, op, teardown;
+  // Optional: the same work done another way, timed in the same run after setup; the row
+  // then also gives the operation's time over it.
+  std::string           baselineName;
+  std::function<void()> baseline;
 };
 
 // Adds a case from a static initialiser: `static bench::Registrar r("picture", [](auto& add){...});`
