@@ -296,8 +296,11 @@ Object Host::string(const std::string& bytes, uint32_t encoding) {
 
 Object Host::memoryBlock(int size) {
   if (size < 0) return nullptr;
+  // A block the process has no room for is refused, as newMemoryBlock answers nil.
+  uint8_t* data = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + kBlockGuard, 1));
+  if (!data) return nullptr;
   BlockObj* b = new BlockObj();
-  b->data = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + kBlockGuard, 1));
+  b->data = data;
   memset(b->data + size, kGuardByte, kBlockGuard);
   b->size = size;
   b->owned = true;
