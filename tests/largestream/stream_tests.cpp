@@ -247,6 +247,15 @@ TEST_F(Streams, ShortAtTheEndLeavesTheStreamAtItsEnd) {
   EXPECT_TRUE(atEnd(s));
 }
 
+TEST_F(Streams, CountBeyondMemoryIsNilAndReadsNothing) {
+  writeFile(L"small.bin", "abc");
+  Owned s = open(L"small.bin", false);
+  for (const std::string* d : {&kRead, &kReadBlock}) {
+    EXPECT_EQ(call(s, *d, {0x7FFFFFF0}).object(), nullptr) << *d;
+    EXPECT_DOUBLE_EQ(position(s), 0.0) << *d;
+  }
+}
+
 TEST_F(Streams, ReadPStringTakesAFullLengthByte) {
   std::string text(255, 'p');
   writeFile(L"long.bin", "\xFF" + text + "tail");
