@@ -1,0 +1,23 @@
+// Tone adjustments: per-channel maps of red, green and blue, applied through lookup tables.
+#pragma once
+#include <cstdint>
+#include "picture/kernels/pixels.h"
+
+// One output value per input value, for each colour channel.
+struct ToneTables {
+  uint8_t blue[256], green[256], red[256];
+};
+
+// The channel maps, each for one input value c in 0..255. NaN arguments give 0.
+uint8_t toneCustom(int c, double a, double b);            // c*a + b, clamped, truncated
+uint8_t toneContrast(int c, double x);                    // around 127, clamped, truncated
+uint8_t toneBrightnessAbsolute(int c, double x);          // truncate(c + x), clamped
+uint8_t toneBrightnessLinear(int c, double x);            // range compression, low 8 bits
+
+void fillCustomTable(uint8_t table[256], double a, double b);
+void fillContrastTable(uint8_t table[256], double x);
+void fillBrightnessAbsoluteTable(uint8_t table[256], double x);
+void fillBrightnessLinearTable(uint8_t table[256], double x);
+
+// dst = tables applied to src, fourth byte 0. Both views have the same size.
+void applyTone(const Pixels32& dst, const Pixels32& src, const ToneTables& tables);
