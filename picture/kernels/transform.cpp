@@ -28,11 +28,12 @@ inline void transpose4x4(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t s
   store4(d + 3 * ds, _mm_unpackhi_epi64(t2, t3));
 }
 
-// Source rows walked per strip: 16 pixels make one whole 64-byte line of each
-// destination row, so every destination line is written in one go.
+// The source is walked in columns of kTileColumns pixels, from the top down in strips of
+// kStripRows rows. A strip gives each of the column's destination rows one whole 64-byte
+// line, and the column keeps the pages touched at once few enough for the TLB even when
+// rows lie a power of two apart.
 constexpr int kStripRows = 16;
-// Source columns per tile: keeps the strip's source lines in the first-level cache.
-constexpr int kTileColumns = 64;
+constexpr int kTileColumns = 256;
 
 // Pixels in reverse order: d[n-1-i] = s[i].
 void reverseRow(uint8_t* d, const uint8_t* s, int n) {
@@ -50,29 +51,41 @@ Pixels32 upsideDown(const Pixels32& v) {
   return r;
 }
 
+// Pixels to skip before a row's 4-pixel groups start on 16-byte boundaries, the same for
+// every row; 0 when the rows do not share one alignment.
+int pixelsToAlignment(const Pixels32& v, int limit) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(v.top);
+  if ((v.stride & 15) != 0 || (a & 3) != 0) return 0;
+  return std::min(static_cast<int>(((16 - (a & 15)) & 15) / 4), limit);
+}
+
 }  // namespace
 
 void transpose(const Pixels32& dst, const Pixels32& src) {
   const int w = src.width, h = src.height;
-  const int w4 = w & ~3, h4 = h & ~3;
   const ptrdiff_t ss = src.stride, ds = dst.stride;
-  for (int y0 = 0; y0 < h4; y0 += kStripRows) {
-    const int y1 = std::min(y0 + kStripRows, h4);
-    for (int x0 = 0; x0 < w4; x0 += kTileColumns) {
-      const int x1 = std::min(x0 + kTileColumns, w4);
+  // Blocks cover columns bx0..bx1 and rows by0..by1, placed so that source loads and,
+  // above all, destination stores do not straddle cache lines.
+  const int bx0 = pixelsToAlignment(src, w), by0 = pixelsToAlignment(dst, h);
+  const int bx1 = bx0 + ((w - bx0) & ~3), by1 = by0 + ((h - by0) & ~3);
+  for (int x0 = bx0; x0 < bx1; x0 += kTileColumns) {
+    const int x1 = std::min(x0 + kTileColumns, bx1);
+    for (int y0 = by0; y0 < by1; y0 += kStripRows) {
+      const int y1 = std::min(y0 + kStripRows, by1);
       for (int x = x0; x < x1; x += 4)
         for (int y = y0; y < y1; y += 4)
           transpose4x4(dst.row(x) + 4 * y, ds, src.row(y) + 4 * x, ss);
     }
   }
-  // The columns and rows left over from whole blocks.
+  // The pixels around the blocks.
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.row(y);
-    for (int x = w4; x < w; ++x) copyPixel(dst.row(x) + 4 * y, s + 4 * x);
-  }
-  for (int y = h4; y < h; ++y) {
-    const uint8_t* s = src.row(y);
-    for (int x = 0; x < w4; ++x) copyPixel(dst.row(x) + 4 * y, s + 4 * x);
+    const bool blockRow = y >= by0 && y < by1;
+    for (int x = 0; x < w; ++x) {
+      if (blockRow && x == bx0) x = bx1;
+      if (x >= w) break;
+      copyPixel(dst.row(x) + 4 * y, s + 4 * x);
+    }
   }
 }
 

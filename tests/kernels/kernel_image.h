@@ -1,5 +1,6 @@
 // A picture in plain memory for kernel tests: rows top-down or bottom-up, optional row
-// padding, and sentinel bytes around and between the rows to catch stray writes.
+// padding, a chosen start offset (for alignment), and sentinel bytes around and between
+// the rows to catch stray writes.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -12,13 +13,15 @@ constexpr uint8_t kSentinel = 0xBD;
 
 class KernelImage {
  public:
-  KernelImage(int width, int height, bool bottomUp = false, int padPixels = 0)
+  KernelImage(int width, int height, bool bottomUp = false, int padPixels = 0,
+              int offsetBytes = 0)
       : width_(width), height_(height), rowBytes_(4 * (width + padPixels)),
-        bytes_(kGuard * 2 + static_cast<size_t>(rowBytes_) * height, kSentinel),
+        guard_(kGuard + offsetBytes),
+        bytes_(guard_ + kGuard + static_cast<size_t>(rowBytes_) * height, kSentinel),
         bottomUp_(bottomUp) {}
 
   Pixels32 view() {
-    uint8_t* first = bytes_.data() + kGuard;
+    uint8_t* first = bytes_.data() + guard_;
     if (!bottomUp_) return {first, rowBytes_, width_, height_};
     return {first + static_cast<ptrdiff_t>(rowBytes_) * (height_ - 1), -rowBytes_, width_,
             height_};
@@ -41,8 +44,8 @@ class KernelImage {
   bool sentinelsIntact() const {
     for (size_t i = 0; i < bytes_.size(); ++i) {
       bool inPixels = false;
-      if (i >= kGuard && i < bytes_.size() - kGuard) {
-        size_t inRow = (i - kGuard) % rowBytes_;
+      if (i >= guard_ && i < bytes_.size() - kGuard) {
+        size_t inRow = (i - guard_) % rowBytes_;
         inPixels = inRow < static_cast<size_t>(4 * width_);
       }
       if (!inPixels && bytes_[i] != kSentinel) return false;
@@ -57,6 +60,7 @@ class KernelImage {
   static constexpr size_t kGuard = 64;
   int width_, height_;
   ptrdiff_t rowBytes_;
+  size_t guard_;  // bytes before the first pixel row
   std::vector<uint8_t> bytes_;
   bool bottomUp_;
 };

@@ -129,28 +129,103 @@ TEST(ToneTables, FillMatchesTheMaps) {
   for (int c = 0; c < 256; ++c) ASSERT_EQ(t[c], toneBrightnessLinear(c, 77.7));
 }
 
-TEST(ApplyTone, MatchesAPerPixelLoop) {
-  ToneTables tables;
-  fillContrastTable(tables.red, 0.8);
-  fillBrightnessLinearTable(tables.green, 300);
-  fillCustomTable(tables.blue, -1, 255);
-  const struct { int w, h; bool bottomUp; int pad; } sizes[] = {
-      {1, 1, false, 0}, {1, 9, true, 0}, {9, 1, false, 3}, {2, 2, true, 0},
-      {37, 23, false, 0}, {64, 17, true, 5}, {255, 3, false, 0}};
-  for (const auto& s : sizes) {
-    KernelImage src(s.w, s.h, s.bottomUp), dst(s.w, s.h, !s.bottomUp, s.pad);
-    src.fillRandom(s.w * 131 + s.h);
-    applyTone(dst.view(), src.view(), tables);
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x) {
-        uint32_t p = src.get(x, y);
-        uint32_t want = uint32_t{tables.blue[p & 0xFF]} |
-                        uint32_t{tables.green[(p >> 8) & 0xFF]} << 8 |
-                        uint32_t{tables.red[(p >> 16) & 0xFF]} << 16;
-        ASSERT_EQ(dst.get(x, y), want) << s.w << "x" << s.h << " at " << x << "," << y;
+// The per-pixel loop every pass must agree with.
+void expectToneApplied(KernelImage& dst, KernelImage& src, const ToneTables& t,
+                       const char* what) {
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      uint32_t p = src.get(x, y);
+      uint32_t want = uint32_t{t.blue[p & 0xFF]} | uint32_t{t.green[(p >> 8) & 0xFF]} << 8 |
+                      uint32_t{t.red[(p >> 16) & 0xFF]} << 16;
+      ASSERT_EQ(dst.get(x, y), want) << what << " " << src.width() << "x" << src.height()
+                                     << " at " << x << "," << y;
+    }
+  EXPECT_TRUE(dst.sentinelsIntact()) << what;
+}
+
+// Tables of every map over a spread of arguments, three different ones per picture.
+std::vector<ToneTables> sampleTables() {
+  std::vector<ToneTables> all;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> wide(-300, 300), unit(-2, 2);
+  for (int i = 0; i < 60; ++i) {
+    ToneTables t;
+    uint8_t* channel[3] = {t.blue, t.green, t.red};
+    for (int k = 0; k < 3; ++k) switch ((i + k) % 4) {
+        case 0: fillCustomTable(channel[k], unit(rng), wide(rng)); break;
+        case 1: fillContrastTable(channel[k], unit(rng)); break;
+        case 2: fillBrightnessAbsoluteTable(channel[k], wide(rng)); break;
+        case 3: fillBrightnessLinearTable(channel[k], wide(rng) * 1.2); break;
       }
-    EXPECT_TRUE(dst.sentinelsIntact()) << s.w << "x" << s.h;
+    all.push_back(t);
   }
+  return all;
+}
+
+TEST(ToneAffine, FitReproducesEveryEntry) {
+  int fitted = 0;
+  for (const ToneTables& t : sampleTables()) {
+    ToneAffine f;
+    if (!fitToneAffine(t, &f)) continue;
+    ++fitted;
+    const uint8_t* channel[3] = {t.blue, t.green, t.red};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GE(f.scale[k], -32768);
+      ASSERT_LE(f.scale[k], 32767);
+      for (int c = 0; c < 256; ++c) {
+        int64_t v = (int64_t{c} * f.scale[k] + f.offset[k]);
+        v = v >= 0 ? v >> f.shift : -((-v + (int64_t{1} << f.shift) - 1) >> f.shift);
+        ASSERT_EQ(v < 0 ? 0 : v > 255 ? 255 : v, channel[k][c]) << "channel " << k << " c " << c;
+      }
+    }
+  }
+  EXPECT_GT(fitted, 40);  // the vector pass is the usual one, not the exception
+}
+
+TEST(ToneAffine, CommonTablesFitAndWrappingOnesDoNot) {
+  const struct { const char* name; Map map; double p, q; bool fits; } cases[] = {
+      {"identity", kContrast, 0, 0, true},
+      {"contrast 1", kContrast, 1, 0, true},
+      {"contrast -1", kContrast, -1, 0, true},
+      {"custom 0.5 0.6", kCustom, 0.5, 0.6, true},
+      {"custom negative slope", kCustom, -1, 255, true},
+      {"absolute 10", kAbsolute, 10, 0, true},
+      {"absolute -0.5", kAbsolute, -0.5, 0, true},
+      {"linear 128", kLinear, 128, 0, true},
+      {"linear -255", kLinear, -255, 0, true},
+      {"linear 300 wraps", kLinear, 300, 0, false},
+      {"contrast 1000 is a step", kContrast, 1000, 0, false},
+  };
+  for (const auto& c : cases) {
+    ToneTables t;
+    for (int v = 0; v < 256; ++v) t.blue[v] = t.green[v] = t.red[v] = kernelMap(c.map, v, c.p, c.q);
+    ToneAffine f;
+    EXPECT_EQ(fitToneAffine(t, &f), c.fits) << c.name;
+  }
+}
+
+TEST(ApplyTone, MatchesAPerPixelLoop) {
+  // Small pictures take the table pass; from kToneAffineMinPixels on the vector pass is
+  // tried, and tables it cannot hold fall back to the table pass.
+  const struct { int w, h; bool bottomUp; int pad; } sizes[] = {
+      {1, 1, false, 0}, {1, 9, true, 0}, {9, 1, false, 3}, {37, 23, false, 0},
+      {257, 255, true, 5}, {256, 256, false, 0}, {65536, 1, true, 0}};
+  std::vector<ToneTables> tables = sampleTables();
+  ToneTables wrapping;
+  fillBrightnessLinearTable(wrapping.red, 300);
+  fillBrightnessLinearTable(wrapping.green, -400);
+  fillContrastTable(wrapping.blue, 1000);
+  tables.resize(6);
+  tables.push_back(wrapping);
+  int n = 0;
+  for (const auto& s : sizes)
+    for (const ToneTables& t : tables) {
+      KernelImage src(s.w, s.h, s.bottomUp), dst(s.w, s.h, !s.bottomUp, s.pad);
+      src.fillRandom(++n);
+      applyTone(dst.view(), src.view(), t);
+      expectToneApplied(dst, src, t, "applyTone");
+      if (HasFatalFailure()) return;
+    }
 }
 
 TEST(ApplyTone, ChannelsComeFromTheirOwnTables) {

@@ -12,7 +12,7 @@ namespace {
 // Sizes that hit whole tiles, whole 4 x 4 blocks and every kind of leftover.
 const struct { int w, h; } kSizes[] = {
     {1, 1}, {2, 1}, {1, 2}, {1, 13}, {13, 1}, {3, 5}, {4, 4}, {5, 3}, {16, 16},
-    {17, 33}, {64, 64}, {65, 63}, {130, 67}, {7, 200}, {200, 7}};
+    {17, 33}, {64, 64}, {65, 63}, {130, 67}, {7, 200}, {200, 7}, {523, 37}, {37, 523}};
 
 enum Op { kRotate90, kRotate180, kRotate270, kMirrorTopBottom, kMirrorLeftRight };
 
@@ -52,10 +52,13 @@ void landing(Op op, int w, int h, int x, int y, int* tx, int* ty) {
 TEST(Transforms, MatchPlainLoops) {
   for (const auto& op : kOps)
     for (const auto& s : kSizes)
-      for (int layout = 0; layout < 4; ++layout) {
+      for (int layout = 0; layout < 8; ++layout) {
+        // Row order of both sides, padded rows, and starts off 16-byte boundaries.
         const bool srcUp = layout & 1, dstUp = layout & 2;
         const int dw = op.swapsSides ? s.h : s.w, dh = op.swapsSides ? s.w : s.h;
-        KernelImage src(s.w, s.h, srcUp), dst(dw, dh, dstUp, layout == 3 ? 3 : 0);
+        const int srcOffset = 4 * (layout & 3), dstOffset = 4 * ((layout >> 1) & 3);
+        KernelImage src(s.w, s.h, srcUp, 0, srcOffset);
+        KernelImage dst(dw, dh, dstUp, layout == 3 ? 3 : 0, dstOffset);
         src.fillRandom(s.w * 1000 + s.h);
         run(op.op, dst.view(), src.view());
         for (int y = 0; y < s.h; ++y)
