@@ -70,7 +70,7 @@ void unpackRow(uint8_t* out, const uint8_t* in, int n) {
 }  // namespace
 
 size_t ppicStringSize(int width, int height) {
-  if (width <= 0 || height <= 0) return 0;
+  if (width < 0 || height < 0) return 0;
   // Exact in 64 bits: both sides are below 2^31.
   uint64_t size = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 3 +
                   kPpicHeaderSize;

@@ -7,8 +7,8 @@
 
 constexpr size_t kPpicHeaderSize = 40;
 
-// Bytes of the string for a width x height picture, or 0 when a side is not positive or
-// the string would not fit a host string (whose length is a signed 32-bit count).
+// Bytes of the string for a width x height picture, or 0 when a side is negative or the
+// string would not fit a host string (whose length is a signed 32-bit count).
 size_t ppicStringSize(int width, int height);
 
 // Writes the header and the pixels of src into out, which holds ppicStringSize() bytes.

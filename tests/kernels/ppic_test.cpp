@@ -71,7 +71,7 @@ TEST(PpicStringSize, RefusesWhatACountCannotHold) {
   // In 32 bits 3 x 65536 x 21846 + 40 wraps to 131112.
   EXPECT_EQ(ppicStringSize(65536, 21846), 0u);
   EXPECT_EQ(ppicStringSize(INT_MAX, INT_MAX), 0u);
-  EXPECT_EQ(ppicStringSize(0, 5), 0u);
+  EXPECT_EQ(ppicStringSize(0, 5), 40u);  // the header alone
   EXPECT_EQ(ppicStringSize(5, -1), 0u);
 }
 
