@@ -1,4 +1,4 @@
-// Tone adjustments: per-channel maps of red, green and blue, applied through lookup tables.
+// Tone adjustments: per-channel maps of red, green and blue, built as tables, applied per pixel.
 #include "picture/kernels/tone.h"
 
 #include <emmintrin.h>
@@ -8,7 +8,7 @@
 
 namespace {
 
-// v already lies in [0, 255] or is NaN; NaN has no integer value, so it reads as 0.
+// Clamped to 0..255, then truncated; NaN has no integer value and reads as 0.
 uint8_t truncateClamped(double v) {
   if (v > 255) v = 255;
   else if (!(v >= 0)) v = 0;
@@ -68,7 +68,8 @@ void fillBrightnessLinearTable(uint8_t table[256], double x) {
 
 namespace {
 
-typedef uint32_t __attribute__((may_alias, aligned(4))) PixelWord;
+// A pixel read or written as one word, whatever the buffer was declared as.
+typedef uint32_t __attribute__((may_alias, aligned(1))) PixelWord;
 
 constexpr int64_t kUnbounded = int64_t{1} << 60;
 constexpr int kMaxShift = 22;        // keeps 255 << shift, and so the offset, below 2^30

@@ -1,5 +1,7 @@
-// Feeds arbitrary strings to the picture binary string reader. Accepted strings are read
-// into a picture and written again; the pixel bytes must come back unchanged.
+// Feeds arbitrary strings to the picture binary string reader, as they come and with the
+// magic and size fields made right so that the rest of the header gets explored too.
+// Accepted strings are read into a picture and written again; the pixel bytes must come
+// back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,9 @@
 
 #include "picture/kernels/ppic.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void readString(const uint8_t* data, size_t size) {
   // A private copy with no slack after it, so the sanitizer sees any read past the end.
   uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (size) std::memcpy(copy, data, size);
@@ -28,5 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   }
   std::free(copy);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  readString(data, size);
+  if (size >= 8) {
+    std::vector<uint8_t> fixed(data, data + size);
+    std::memcpy(fixed.data(), "PPIC", 4);
+    for (int i = 0; i < 4; ++i) fixed[4 + i] = uint8_t(uint64_t{size} >> (24 - 8 * i));
+    readString(fixed.data(), size);
+  }
   return 0;
 }
