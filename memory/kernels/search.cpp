@@ -115,24 +115,30 @@ ptrdiff_t findBytes(const uint8_t* text, size_t n, const uint8_t* pattern, size_
 #ifdef __SSE2__
   const __m128i first = _mm_set1_epi8(char(pattern[0]));
   const __m128i last = _mm_set1_epi8(char(pattern[m - 1]));
+  // Bit k of the result: position i + k starts with the first byte and ends with the last.
+  auto candidates16 = [&](size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
+    return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+  };
   // Bytes compared while checking candidates; past this budget the two-way search is cheaper.
   size_t checked = 0;
-  for (; i + 16 <= lastStart + 1; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
-    unsigned mask = unsigned(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    if (mask == 0) continue;
-    if (checked > 4 * i + 4096) {
-      // Every position before i has been checked.
-      const ptrdiff_t r = findBytesTwoWay(text + i, n - i, pattern, m);
-      return r < 0 ? -1 : ptrdiff_t(i) + r;
-    }
-    while (mask != 0) {
-      const unsigned bit = unsigned(__builtin_ctz(mask));
-      if (std::memcmp(text + i + bit + 1, pattern + 1, m - 2) == 0) return ptrdiff_t(i + bit);
-      checked += m;
-      mask &= mask - 1;
+  for (size_t step = 32; step >= 16; step -= 16) {
+    for (; i + step <= lastStart + 1; i += step) {
+      uint32_t mask = candidates16(i);
+      if (step == 32) mask |= uint32_t(candidates16(i + 16)) << 16;
+      if (mask == 0) continue;
+      if (checked > 4 * i + 4096) {
+        // Every position before i has been checked.
+        const ptrdiff_t r = findBytesTwoWay(text + i, n - i, pattern, m);
+        return r < 0 ? -1 : ptrdiff_t(i) + r;
+      }
+      while (mask != 0) {
+        const unsigned bit = unsigned(__builtin_ctz(mask));
+        if (std::memcmp(text + i + bit + 1, pattern + 1, m - 2) == 0) return ptrdiff_t(i + bit);
+        checked += m;
+        mask &= mask - 1;
+      }
     }
   }
 #endif
