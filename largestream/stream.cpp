@@ -6,6 +6,7 @@
 #include "frame/owners.h"
 #include "frame/register.h"
 #include "largestream/filepath.h"
+#include "largestream/flags.h"
 
 namespace {
 // Zero-filled by the host; no property is read by the host directly.
@@ -18,9 +19,6 @@ struct StreamData {
 };
 constexpr uint32_t kStreamDataSize = 16;
 static_assert(sizeof(StreamData) <= kStreamDataSize, "stream data fits its registered size");
-
-constexpr uint32_t kFlags = 4;
-constexpr uint32_t kPropertyFlags = 6;
 
 StreamData* streamData(REALobject self) { return instanceData<StreamData>(kLargeBinaryStreamClass, self); }
 
@@ -262,21 +260,21 @@ const PropertyDefinition kStreamProperties[] = {
 };
 
 const MethodDefinition kStreamMethods[] = {
-  { fn(LargeBinaryStreamZKR_Flush), nullptr, "Flush", kFlags },
-  { fn(LargeBinaryStreamZKR_Close), nullptr, "Close", kFlags },
-  { fn(LargeBinaryStreamZKR_ReadBlock), nullptr, "ReadBlock(count as integer) as memoryblock", kFlags },
-  { fn(LargeBinaryStreamZKR_WriteBlock), nullptr, "WriteBlock(data as memoryblock,count as integer)", kFlags },
-  { fn(LargeBinaryStreamZKR_Read), nullptr, "Read(count as integer) as string", kFlags },
-  { fn(LargeBinaryStreamZKR_Write), nullptr, "Write(data as string)", kFlags },
-  { fn(LargeBinaryStreamZKR_ReadByte), nullptr, "ReadByte as Integer", kFlags },
-  { fn(LargeBinaryStreamZKR_WriteByte), nullptr, "WriteByte(data as Integer)", kFlags },
-  { fn(LargeBinaryStreamZKR_ReadLong), nullptr, "ReadLong as Integer", kFlags },
-  { fn(LargeBinaryStreamZKR_WriteLong), nullptr, "WriteLong(data as Integer)", kFlags },
-  { fn(LargeBinaryStreamZKR_ReadShort), nullptr, "ReadShort as Integer", kFlags },
-  { fn(LargeBinaryStreamZKR_WriteShort), nullptr, "WriteShort(data as Integer)", kFlags },
-  { fn(LargeBinaryStreamZKR_ReadPString), nullptr, "ReadPString as string", kFlags },
-  { fn(LargeBinaryStreamZKR_WritePString), nullptr, "WritePString(data as string)", kFlags },
-  { fn(LargeBinaryStreamZKR_Allocate), nullptr, "Allocate(count as double, flags as integer) as double", kFlags },
+  { fn(LargeBinaryStreamZKR_Flush), nullptr, "Flush", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_Close), nullptr, "Close", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_ReadBlock), nullptr, "ReadBlock(count as integer) as memoryblock", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_WriteBlock), nullptr, "WriteBlock(data as memoryblock,count as integer)", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_Read), nullptr, "Read(count as integer) as string", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_Write), nullptr, "Write(data as string)", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_ReadByte), nullptr, "ReadByte as Integer", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_WriteByte), nullptr, "WriteByte(data as Integer)", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_ReadLong), nullptr, "ReadLong as Integer", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_WriteLong), nullptr, "WriteLong(data as Integer)", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_ReadShort), nullptr, "ReadShort as Integer", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_WriteShort), nullptr, "WriteShort(data as Integer)", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_ReadPString), nullptr, "ReadPString as string", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_WritePString), nullptr, "WritePString(data as string)", kMethodFlags },
+  { fn(LargeBinaryStreamZKR_Allocate), nullptr, "Allocate(count as double, flags as integer) as double", kMethodFlags },
 };
 
 // --- opening ----------------------------------------------------------------------------
@@ -328,13 +326,13 @@ REALobject openStream(REALfolderItem f, const Opening& o) {
 ClassDefinition kLargeBinaryStreamClass = {
   kRecordVersion, "LargeBinaryStreamZKR", nullptr, kStreamDataSize, 0,
   fn(LargeBinaryStreamZKR_Constructor), fn(LargeBinaryStreamZKR_Close),
-  kStreamProperties, countOf(kStreamProperties), kStreamMethods, countOf(kStreamMethods), nullptr, 0, {}, kFlags,
+  kStreamProperties, countOf(kStreamProperties), kStreamMethods, countOf(kStreamMethods), nullptr, 0, {}, kClassFlags,
 };
 
 // No file here has a resource stream, so none is ever made; the class only has to exist.
 ClassDefinition kResStreamClass = {
   kRecordVersion, "ResStreamZKR", "LargeBinaryStreamZKR", 0, 0, nullptr, nullptr,
-  nullptr, 0, nullptr, 0, nullptr, 0, {}, kFlags,
+  nullptr, 0, nullptr, 0, nullptr, 0, {}, kClassFlags,
 };
 
 // Readers share the file with readers only; a writer has it to itself. Opening calls the
