@@ -1,0 +1,262 @@
+// Every entry the host answers by name, as the plug-ins call them.
+#include <cstring>
+#include <string>
+#include "host/objects.h"
+
+namespace refhost {
+
+void registerClassEntry(ClassDefinition* r);
+void registerExtensionEntry(ClassDefinition* r);
+void registerMethodEntry(const MethodDefinition* m);
+void logEntry(const std::string& s);
+
+namespace {
+Host::Impl& state() { return host().impl(); }
+void count(const char* entry) { ++state().calls[entry]; }
+
+// --- frame ---
+void RegisterPluginVersion(int version) {
+  count("RegisterPluginVersion");
+  logEntry("RegisterPluginVersion " + std::to_string(version));
+}
+void PluginRegisterClass(ClassDefinition* r) { count("PluginRegisterClass"); registerClassEntry(r); }
+void PluginRegisterClassExtension(ClassDefinition* r) { count("PluginRegisterClassExtension"); registerExtensionEntry(r); }
+void PluginRegisterMethod(const MethodDefinition* m) { count("PluginRegisterMethod"); registerMethodEntry(m); }
+double REALGetRBVersion() { count("REALGetRBVersion"); return host().version(); }
+void REALenterMovies() { count("REALenterMovies"); logEntry("REALenterMovies"); }
+void REALYieldToRB() {
+  count("REALYieldToRB");
+  if (host().onYield) host().onYield();
+}
+
+// --- objects ---
+void* PluginNewInstance(const char* name) {
+  count("PluginNewInstance");
+  if (!name || !host().findClass(name)) {
+    host().error(std::string("PluginNewInstance of an unregistered class ") + (name ? name : "(null)"));
+    return nullptr;
+  }
+  if (host().shouldFail(kCreateInstance)) return nullptr;
+  return host().newInstance(name);
+}
+void REALLockObject(void* o) {
+  if (!o) return;
+  if (Obj* ob = state().object(o, "REALLockObject")) state().lockObject(ob);
+}
+void REALUnlockObject(void* o) { state().unlockObject(o, "REALUnlockObject"); }
+void REALLockString(void* s) {
+  if (!s) return;
+  StringObj* str = state().string(s, "REALLockString");
+  if (!str) return;
+  if (!str->alive) host().error("REALLockString on a string already released");
+  else ++str->refs;
+}
+void REALUnlockString(void* s) { state().unlockString(s, "REALUnlockString"); }
+
+// --- strings ---
+void* REALBuildString(const void* bytes, int count) {
+  ::refhost::count("REALBuildString");
+  if (count < 0 || (!bytes && count > 0)) return nullptr;
+  if (host().shouldFail(kCreateString)) return nullptr;
+  return state().makeString(bytes, static_cast<size_t>(count), kEncodingNone);
+}
+void REALSetStringEncoding(void* s, uint32_t encoding) {
+  if (StringObj* str = s ? state().string(s, "REALSetStringEncoding") : nullptr) str->encoding = encoding;
+}
+uint32_t REALGetStringEncoding(void* s) {
+  StringObj* str = s ? state().string(s, "REALGetStringEncoding") : nullptr;
+  return str ? str->encoding : kEncodingNone;
+}
+uint32_t REALGetFontEncoding(const char* font) {
+  count("REALGetFontEncoding");
+  (void)font;  // every font of this host uses the system's ANSI code page
+  switch (GetACP()) {
+    case 1252: return kEncodingLatin1;
+    case 20127: return kEncodingASCII;
+    case CP_UTF8: return kEncodingUTF8;
+    default: return kEncodingLatin1;
+  }
+}
+void* REALConvertString(void* s, uint32_t encoding) {
+  count("REALConvertString");
+  StringObj* str = s ? state().string(s, "REALConvertString") : nullptr;
+  if (!str || !str->alive) return nullptr;
+  if (host().shouldFail(kCreateConversion)) return nullptr;
+  bool ok = true;
+  std::wstring w = toWide(std::string(reinterpret_cast<char*>(str->storage + 1), str->length), str->encoding, &ok);
+  if (!ok && str->length) return nullptr;
+  std::string out = fromWide(w, encoding, &ok);
+  if (!ok) return nullptr;
+  return state().makeString(out.data(), out.size(), encoding);
+}
+
+// --- pictures ---
+void* newPicture(int width, int height, int depth) {
+  count("newPicture");
+  if (host().shouldFail(kCreatePicture)) return nullptr;
+  return host().picture(width, height, depth);
+}
+void lockPictureDescription(void* o, uint32_t* words) {
+  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "lockPictureDescription");
+  if (!p || !words) return;
+  if (!p->alive) {
+    host().error("lockPictureDescription on a released picture");
+    return;
+  }
+  describe(p, words);
+  ++p->descriptionLocks;
+}
+void unlockPictureDescription(void* o) {
+  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "unlockPictureDescription");
+  if (p) --p->descriptionLocks;
+}
+void* pluginPictureGraphicsGetter(void* o) {
+  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "pluginPictureGraphicsGetter");
+  if (!p || !p->alive) return nullptr;
+  if (!p->graphics) {
+    p->graphics = new GraphicsObj(p);
+    state().adopt(p->graphics);
+  }
+  return p->graphics;
+}
+HDC REALGraphicsDC(void* g) {
+  GraphicsObj* gr = state().as<GraphicsObj>(g, Kind::Graphics, "REALGraphicsDC");
+  if (!gr || !gr->picture->alive) return nullptr;
+  return pictureDC(gr->picture);
+}
+struct Rect16 {
+  int16_t top, left, bottom, right;
+};
+void drawPicturePrimitive(HDC dc, void* o, const Rect16* r, int flags) {
+  (void)flags;
+  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "drawPicturePrimitive");
+  if (!p || !p->alive || !r || !dc) return;
+  drawPicture(dc, p, r->left, r->top, r->right, r->bottom);
+}
+void* REALBuildPictureFromDIB(HGLOBAL dib, int owns) {
+  (void)owns;
+  count("REALBuildPictureFromDIB");
+  if (!dib) return nullptr;
+  if (host().shouldFail(kCreatePicture)) {
+    GlobalFree(dib);
+    return nullptr;
+  }
+  PictureObj* p = adoptDib(dib);
+  if (p) state().adopt(p);
+  return p;
+}
+void* REALBuildPictureFromGWorld(void*, int) {
+  count("REALBuildPictureFromGWorld");
+  return nullptr;  // this host has no QuickDraw worlds
+}
+
+// --- memory blocks ---
+void* newMemoryBlock(int size) {
+  count("newMemoryBlock");
+  if (size < 0 || host().shouldFail(kCreateMemoryBlock)) return nullptr;
+  return host().memoryBlock(size);
+}
+void* memoryBlockGetPtr(void* o) {
+  BlockObj* b = o ? state().as<BlockObj>(o, Kind::MemoryBlock, "memoryBlockGetPtr") : nullptr;
+  return b && b->alive ? b->data : nullptr;
+}
+int memoryBlockGetSize(void* o) {
+  BlockObj* b = o ? state().as<BlockObj>(o, Kind::MemoryBlock, "memoryBlockGetSize") : nullptr;
+  return b && b->alive ? b->size : 0;
+}
+void* PtrToMemoryBlock(void* address) {
+  count("PtrToMemoryBlock");
+  if (!address || host().shouldFail(kCreatePtrBlock)) return nullptr;
+  BlockObj* b = new BlockObj();
+  b->data = static_cast<uint8_t*>(address);
+  b->size = 0;  // unknown
+  state().adopt(b);
+  return b;
+}
+
+// --- events, global methods ---
+void* GetEventInstance(void* instance, uint32_t eventWord) {
+  count("GetEventInstance");
+  auto it = state().handlers.find({instance, eventWord});
+  return it == state().handlers.end() ? nullptr : it->second;
+}
+
+void* GetFolderItemGlobal(void* path, int pathMode) {
+  (void)pathMode;
+  StringObj* s = path ? state().string(path, "GetFolderItem") : nullptr;
+  if (!s || !s->alive) return nullptr;
+  if (host().shouldFail(kCreateFolderItem)) return nullptr;
+  bool ok = true;
+  std::wstring w = toWide(std::string(reinterpret_cast<char*>(s->storage + 1), s->length), s->encoding, &ok);
+  if (!ok || w.empty()) return nullptr;
+  FolderObj* f = new FolderObj();
+  f->path = w;
+  state().adopt(f);
+  return f;
+}
+void* REALLoadGlobalMethod(const char* module, const char* declaration) {
+  count("REALLoadGlobalMethod");
+  (void)module;
+  if (!declaration) return nullptr;
+  ++state().calls[std::string("REALLoadGlobalMethod ") + declaration];
+  return globalMethodAddress(declaration);
+}
+
+// --- folder items, windows ---
+void* REALpathFromFolderItem(void* o) {
+  count("REALpathFromFolderItem");
+  FolderObj* f = o ? state().as<FolderObj>(o, Kind::FolderItem, "REALpathFromFolderItem") : nullptr;
+  if (!f || !f->alive) return nullptr;
+  if (host().shouldFail(kCreateString)) return nullptr;
+  bool ok = true;
+  std::string s = fromWide(f->path, kEncodingUTF8, &ok);
+  return state().makeString(s.data(), s.size(), kEncodingUTF8);
+}
+void* FolderItemFromPath(const char* path) {
+  count("FolderItemFromPath");
+  if (!path || !*path || host().shouldFail(kCreateFolderItem)) return nullptr;
+  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  FolderObj* f = new FolderObj();
+  f->path.assign(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_ACP, 0, path, -1, &f->path[0], n);
+  state().adopt(f);
+  return f;
+}
+HWND REALGetWindowHandle(void* o) {
+  WindowObj* w = o ? state().as<WindowObj>(o, Kind::Window, "REALGetWindowHandle") : nullptr;
+  return w && w->alive ? w->hwnd : nullptr;
+}
+
+struct Entry {
+  const char* name;
+  void*       address;
+};
+#define ENTRY(n) {#n, reinterpret_cast<void*>(&n)}
+const Entry kEntries[] = {
+  ENTRY(RegisterPluginVersion), ENTRY(PluginRegisterClass), ENTRY(PluginRegisterClassExtension),
+  ENTRY(PluginRegisterMethod), ENTRY(REALGetRBVersion), ENTRY(PluginNewInstance), ENTRY(REALLockObject),
+  ENTRY(REALUnlockObject), ENTRY(REALLockString), ENTRY(REALUnlockString), ENTRY(REALBuildString),
+  ENTRY(REALSetStringEncoding), ENTRY(REALGetStringEncoding), ENTRY(REALGetFontEncoding),
+  ENTRY(REALConvertString), ENTRY(newPicture), ENTRY(lockPictureDescription), ENTRY(unlockPictureDescription),
+  ENTRY(pluginPictureGraphicsGetter), ENTRY(REALGraphicsDC), ENTRY(drawPicturePrimitive),
+  ENTRY(REALBuildPictureFromDIB), ENTRY(REALBuildPictureFromGWorld), ENTRY(REALenterMovies),
+  ENTRY(newMemoryBlock), ENTRY(memoryBlockGetPtr), ENTRY(memoryBlockGetSize), ENTRY(PtrToMemoryBlock),
+  ENTRY(GetEventInstance), ENTRY(REALLoadGlobalMethod), ENTRY(REALpathFromFolderItem),
+  ENTRY(FolderItemFromPath), ENTRY(REALGetWindowHandle), ENTRY(REALYieldToRB),
+};
+#undef ENTRY
+}  // namespace
+
+void* entryAddress(const char* name) {
+  for (const Entry& e : kEntries)
+    if (strcmp(e.name, name) == 0) return e.address;
+  return nullptr;
+}
+
+void* globalMethodAddress(const char* declaration) {
+  if (strcmp(declaration, "GetFolderItem(path as string, pathMode as integer) as folderitem") == 0)
+    return reinterpret_cast<void*>(&GetFolderItemGlobal);
+  return nullptr;
+}
+
+}  // namespace refhost

@@ -1,0 +1,749 @@
+// The host's bookkeeping: resolver, plug-in loading, object accounting, calls into the plug-in.
+#include <cstring>
+#include <new>
+#include <sstream>
+#include "host/objects.h"
+
+namespace refhost {
+
+const char* kindName(Kind k) {
+  switch (k) {
+    case Kind::Picture: return "picture";
+    case Kind::Graphics: return "graphics";
+    case Kind::MemoryBlock: return "memory block";
+    case Kind::FolderItem: return "folder item";
+    case Kind::Window: return "window";
+    case Kind::Instance: return "instance";
+    case Kind::String: return "string";
+  }
+  return "?";
+}
+
+Host& host() {
+  static Host* h = new Host();
+  return *h;
+}
+
+Host::Host() : impl_(new Impl()) {}
+
+// --- resolver ---------------------------------------------------------------------------
+
+void Host::hide(const std::string& entry) { impl_->hidden.insert(entry); }
+void Host::showAll() { impl_->hidden.clear(); }
+int Host::asked(const std::string& entry) const {
+  auto it = impl_->asked.find(entry);
+  return it == impl_->asked.end() ? 0 : it->second;
+}
+int Host::calls(const std::string& entry) const {
+  auto it = impl_->calls.find(entry);
+  return it == impl_->calls.end() ? 0 : it->second;
+}
+void Host::resetCounts() {
+  impl_->asked.clear();
+  impl_->calls.clear();
+}
+
+void* Host::resolve(const char* name) {
+  if (!name) return nullptr;
+  ++impl_->asked[name];
+  if (impl_->hidden.count(name)) return nullptr;
+  return entryAddress(name);
+}
+
+static void* hostResolver(const char* name) { return host().resolve(name); }
+
+// --- plug-ins ---------------------------------------------------------------------------
+
+std::string distDir() {
+#ifdef PLUGIN_DIST_DIR
+  std::string d = PLUGIN_DIST_DIR;
+#else
+  std::string d = "dist";
+#endif
+  // Wine shows the Unix root as drive Z:.
+  if (!d.empty() && d[0] == '/') d = "Z:" + d;
+  for (char& c : d)
+    if (c == '/') c = '\\';
+  return d;
+}
+
+bool Host::load(const std::string& plugin) {
+  unload();
+  std::string path = plugin;
+  if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos) path = distDir() + "\\" + plugin + ".dll";
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  module_ = LoadLibraryA(path.c_str());
+  if (!module_) return false;
+  using Main = void (*)(void* (*)(const char*));
+  Main main = reinterpret_cast<Main>(reinterpret_cast<void*>(GetProcAddress(module_, "REALPluginMain")));
+  if (!main) {
+    unload();
+    return false;
+  }
+  main(hostResolver);
+  return true;
+}
+
+void Host::unload() {
+  classes_.clear();
+  globals_.clear();
+  log_.clear();
+  if (module_) FreeLibrary(module_);
+  module_ = nullptr;
+}
+
+const Class* Host::findClass(const std::string& name, bool extension) const {
+  for (const Class& c : classes_)
+    if (c.extension == extension && c.name == name) return &c;
+  return nullptr;
+}
+
+// Registration: the host reads the records as a host of its version does.
+struct Registrar {
+  static void record(ClassDefinition* r, bool extension) {
+    Host& h = host();
+    const char* what = extension ? "PluginRegisterClassExtension" : "PluginRegisterClass";
+    if (!r) {
+      h.error(std::string(what) + " with a null record");
+      return;
+    }
+    if (r->version != kRecordVersion) h.error(std::string(what) + ": record version is not 8");
+    Class c;
+    c.extension = extension;
+    c.name = r->name ? r->name : "";
+    c.superName = r->superName ? r->superName : "";
+    c.dataSize = r->dataSize;
+    c.flags = r->flags;
+    c.constructor = r->constructor;
+    c.destructor = r->destructor;
+    c.record = r;
+    c.methodWords = h.version_ < 5.9 ? 3 : 4;
+    for (uint32_t i = 0; i < r->propertyCount; ++i) {
+      const PropertyDefinition& p = r->properties[i];
+      c.properties.push_back({p.group ? p.group : "", p.name ? p.name : "", p.type ? p.type : "", p.flags,
+                              p.getter, p.setter, p.parameter});
+    }
+    const uint32_t* words = static_cast<const uint32_t*>(r->methods);
+    for (uint32_t i = 0; words && i < r->methodCount; ++i) {
+      const uint32_t* m = words + i * c.methodWords;
+      const char* decl = reinterpret_cast<const char*>(static_cast<uintptr_t>(m[2]));
+      c.methods.push_back({reinterpret_cast<void*>(static_cast<uintptr_t>(m[0])),
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(m[1])), decl ? decl : "",
+                           c.methodWords == 4 ? m[3] : 0});
+    }
+    for (uint32_t i = 0; i < r->eventCount; ++i) {
+      r->events[i].hostWord = h.impl_->nextEventWord++;
+      c.events.push_back({r->events[i].declaration ? r->events[i].declaration : "", r->events[i].hostWord});
+    }
+    // Own classes' data follows the header, and a subclass's follows its superclass's.
+    uint32_t offset = extension ? 0 : kInstanceHeader;
+    if (!extension && !c.superName.empty()) {
+      if (const Class* super = h.findClass(c.superName)) offset = super->dataOffset + ((super->dataSize + 7) & ~7u);
+      else h.error("class " + c.name + " names an unregistered superclass " + c.superName);
+    }
+    r->dataOffset = offset;
+    c.dataOffset = offset;
+    h.classes_.push_back(c);
+    h.log_.push_back(std::string(extension ? "extension " : "class ") + c.name);
+  }
+  static void global(const MethodDefinition* m) {
+    Host& h = host();
+    if (!m) {
+      h.error("PluginRegisterMethod with a null record");
+      return;
+    }
+    h.globals_.push_back({m->function, m->setter, m->declaration ? m->declaration : "", m->flags});
+    h.log_.push_back(std::string("global ") + (m->declaration ? m->declaration : ""));
+  }
+  static void logLine(const std::string& s) { host().log_.push_back(s); }
+};
+
+void registerClassEntry(ClassDefinition* r) { Registrar::record(r, false); }
+void registerExtensionEntry(ClassDefinition* r) { Registrar::record(r, true); }
+void registerMethodEntry(const MethodDefinition* m) { Registrar::global(m); }
+void logEntry(const std::string& s) { Registrar::logLine(s); }
+
+// --- objects ----------------------------------------------------------------------------
+
+Obj* Host::Impl::object(const void* p, const char* entry) {
+  auto it = objects.find(p);
+  if (it == objects.end()) {
+    std::ostringstream s;
+    s << entry << ": " << p << " is no object the host handed out";
+    if (strings.count(p)) s << " (it is a string)";
+    host().error(s.str());
+    return nullptr;
+  }
+  return it->second;
+}
+
+StringObj* Host::Impl::string(const void* p, const char* entry) {
+  auto it = strings.find(p);
+  if (it == strings.end()) {
+    std::ostringstream s;
+    s << entry << ": " << p << " is no string the host handed out";
+    host().error(s.str());
+    return nullptr;
+  }
+  return it->second;
+}
+
+void Host::Impl::adopt(Obj* o) {
+  o->serial = ++serial;
+  objects[o] = o;
+  order.push_back(o);
+}
+
+StringObj* Host::Impl::makeString(const void* bytes, size_t count, uint32_t encoding) {
+  StringObj* s = new StringObj();
+  s->storage = static_cast<uint8_t*>(calloc(count + 2, 1));
+  s->storage[0] = static_cast<uint8_t>(count > 255 ? 255 : count);
+  if (count) memcpy(s->storage + 1, bytes, count);
+  s->length = static_cast<uint32_t>(count);
+  s->encoding = encoding;
+  s->serial = ++serial;
+  strings[s] = s;
+  stringOrder.push_back(s);
+  return s;
+}
+
+void Host::Impl::lockObject(Obj* o) {
+  if (!o->alive) {
+    host().error(std::string("REALLockObject on a ") + kindName(o->kind) + " already released");
+    return;
+  }
+  if (o->kind == Kind::Graphics) return;  // owned by its picture
+  ++o->refs;
+}
+
+void Host::Impl::unlockObject(const void* p, const char* entry) {
+  if (!p) return;
+  Obj* o = object(p, entry);
+  if (!o) return;
+  if (o->kind == Kind::Graphics) {
+    host().error(std::string(entry) + " on a picture's graphics, which the picture owns");
+    return;
+  }
+  if (!o->alive) {
+    ++overReleased;
+    return;
+  }
+  if (--o->refs == 0) destroy(o);
+}
+
+void Host::Impl::unlockString(const void* p, const char* entry) {
+  if (!p) return;
+  StringObj* s = string(p, entry);
+  if (!s) return;
+  if (!s->alive) {
+    ++overReleased;
+    return;
+  }
+  if (--s->refs == 0) destroyString(s);
+}
+
+void Host::Impl::destroy(Obj* o) {
+  o->alive = false;
+  switch (o->kind) {
+    case Kind::Picture: freePicture(static_cast<PictureObj*>(o)); break;
+    case Kind::MemoryBlock: {
+      BlockObj* b = static_cast<BlockObj*>(o);
+      if (b->owned) {
+        for (int i = 0; i < kBlockGuard; ++i)
+          if (b->data[b->size + i] != kGuardByte) {
+            host().error("a write past the end of a memory block of " + std::to_string(b->size) + " bytes");
+            break;
+          }
+        free(b->data);
+      }
+      b->data = nullptr;
+      break;
+    }
+    case Kind::Window: {
+      WindowObj* w = static_cast<WindowObj*>(o);
+      if (w->hwnd) DestroyWindow(w->hwnd);
+      w->hwnd = nullptr;
+      break;
+    }
+    case Kind::Instance: {
+      InstanceObj* inst = static_cast<InstanceObj*>(o);
+      // Destructors run from the class itself up through its superclasses.
+      for (const Class* c = inst->cls; c; c = c->superName.empty() ? nullptr : host().findClass(c->superName)) {
+        if (c->destructor) reinterpret_cast<void (*)(void*)>(c->destructor)(inst);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void Host::Impl::destroyString(StringObj* s) {
+  s->alive = false;
+  free(s->storage);
+  s->storage = nullptr;
+}
+
+Object Host::picture(int width, int height, int depth) {
+  PictureObj* p = makePicture(width, height, depth);
+  if (p) impl_->adopt(p);
+  return p;
+}
+
+Object Host::string(const std::string& bytes, uint32_t encoding) {
+  return impl_->makeString(bytes.data(), bytes.size(), encoding);
+}
+
+Object Host::memoryBlock(int size) {
+  if (size < 0) return nullptr;
+  // A block the process has no room for is refused, as newMemoryBlock answers nil.
+  uint8_t* data = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + kBlockGuard, 1));
+  if (!data) return nullptr;
+  BlockObj* b = new BlockObj();
+  b->data = data;
+  memset(b->data + size, kGuardByte, kBlockGuard);
+  b->size = size;
+  b->owned = true;
+  impl_->adopt(b);
+  return b;
+}
+
+Object Host::folderItem(const std::string& utf8Path) {
+  bool ok = true;
+  FolderObj* f = new FolderObj();
+  f->path = toWide(utf8Path, kEncodingUTF8, &ok);
+  impl_->adopt(f);
+  return f;
+}
+
+static LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+Object Host::window() {
+  static ATOM atom = 0;
+  if (!atom) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ReferenceHostWindow";
+    atom = RegisterClassW(&wc);
+  }
+  WindowObj* w = new WindowObj();
+  w->hwnd = CreateWindowExW(0, L"ReferenceHostWindow", L"host window", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!w->hwnd) error("the host could not create a window");
+  impl_->adopt(w);
+  return w;
+}
+
+Object Host::newInstance(const std::string& className) {
+  const Class* c = findClass(className);
+  if (!c) return nullptr;
+  uint32_t size = c->dataOffset + ((c->dataSize + 7) & ~7u);
+  uint8_t* memory = static_cast<uint8_t*>(calloc(size, 1));
+  static_assert(sizeof(InstanceObj) <= kInstanceHeader, "instance header");
+  InstanceObj* inst = new (memory) InstanceObj();
+  inst->cls = c;
+  inst->memory = memory;
+  impl_->adopt(inst);
+  // Constructors run from the topmost superclass down to the class itself.
+  std::vector<const Class*> chain;
+  for (const Class* k = c; k; k = k->superName.empty() ? nullptr : findClass(k->superName)) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if ((*it)->constructor) reinterpret_cast<void (*)(void*)>((*it)->constructor)(inst);
+  return inst;
+}
+
+void Host::release(Object o) {
+  if (!o) return;
+  if (impl_->strings.count(o)) impl_->unlockString(o, "release");
+  else impl_->unlockObject(o, "release");
+}
+
+void Host::lock(Object o) {
+  if (!o) return;
+  if (StringObj* s = impl_->strings.count(o) ? impl_->strings[o] : nullptr) {
+    if (s->alive) ++s->refs;
+    return;
+  }
+  if (Obj* ob = impl_->object(o, "lock")) impl_->lockObject(ob);
+}
+
+int Host::refs(Object o) const {
+  auto s = impl_->strings.find(o);
+  if (s != impl_->strings.end()) return s->second->alive ? s->second->refs : 0;
+  auto it = impl_->objects.find(o);
+  if (it == impl_->objects.end() || !it->second->alive) return 0;
+  return it->second->refs;
+}
+
+bool Host::isString(Object o) const { return impl_->strings.count(o) != 0; }
+
+std::string Host::text(Object s) const {
+  StringObj* str = impl_->string(s, "text");
+  if (!str || !str->storage) return "";
+  return std::string(reinterpret_cast<const char*>(str->storage + 1), str->length);
+}
+
+uint32_t Host::encoding(Object s) const {
+  StringObj* str = impl_->string(s, "encoding");
+  return str ? str->encoding : 0;
+}
+
+uint8_t* Host::blockData(Object b) const {
+  BlockObj* blk = impl_->as<BlockObj>(b, Kind::MemoryBlock, "blockData");
+  return blk ? blk->data : nullptr;
+}
+
+int Host::blockSize(Object b) const {
+  BlockObj* blk = impl_->as<BlockObj>(b, Kind::MemoryBlock, "blockSize");
+  return blk ? blk->size : 0;
+}
+
+std::string Host::path(Object f) const {
+  FolderObj* fo = impl_->as<FolderObj>(f, Kind::FolderItem, "path");
+  bool ok = true;
+  return fo ? fromWide(fo->path, kEncodingUTF8, &ok) : std::string();
+}
+
+HWND Host::windowHandle(Object w) const {
+  WindowObj* wo = impl_->as<WindowObj>(w, Kind::Window, "windowHandle");
+  return wo ? wo->hwnd : nullptr;
+}
+
+uint8_t* Host::instanceData(Object instance, const std::string& className) const {
+  InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "instanceData");
+  const Class* c = findClass(className);
+  if (!inst || !c) return nullptr;
+  return reinterpret_cast<uint8_t*>(inst) + c->dataOffset;
+}
+
+// --- faults and accounting --------------------------------------------------------------
+
+void Host::failCreation(int n, unsigned kinds) {
+  failAt_ = n;
+  failKinds_ = kinds;
+  faultTriggered_ = false;
+}
+
+bool Host::shouldFail(unsigned kind) {
+  if (failAt_ <= 0 || !(failKinds_ & kind)) return false;
+  if (--failAt_ > 0) return false;
+  faultTriggered_ = true;
+  return true;
+}
+
+void Host::error(const std::string& what) { impl_->errors.push_back(what); }
+
+int Host::live() const {
+  int n = 0;
+  for (Obj* o : impl_->order)
+    if (o->alive && o->kind != Kind::Graphics) ++n;
+  for (StringObj* s : impl_->stringOrder)
+    if (s->alive) ++n;
+  return n;
+}
+
+Report Host::report() const {
+  Report r;
+  std::ostringstream t;
+  for (Obj* o : impl_->order) {
+    if (o->kind == Kind::Picture) {
+      std::string problems = pictureProblems(static_cast<PictureObj*>(o));
+      if (!problems.empty()) {
+        ++r.errors;
+        t << "picture #" << o->serial << ": " << problems << "\n";
+      }
+    }
+    if (!o->alive || o->kind == Kind::Graphics) continue;
+    ++r.leaked;
+    t << "leaked " << kindName(o->kind) << " #" << o->serial << " with " << o->refs << " reference(s)";
+    if (o->kind == Kind::Instance) t << " of class " << static_cast<InstanceObj*>(o)->cls->name;
+    if (o->kind == Kind::Picture) {
+      PictureObj* p = static_cast<PictureObj*>(o);
+      t << " (" << p->width << " x " << p->height << " x " << p->depth << ")";
+    }
+    t << "\n";
+  }
+  for (StringObj* s : impl_->stringOrder) {
+    if (!s->alive) continue;
+    ++r.leaked;
+    t << "leaked string #" << s->serial << " \"" << std::string(reinterpret_cast<char*>(s->storage + 1), s->length > 60 ? 60 : s->length) << "\"\n";
+  }
+  r.overReleased = impl_->overReleased;
+  if (r.overReleased) t << r.overReleased << " release(s) of objects already gone\n";
+  r.errors += static_cast<int>(impl_->errors.size());
+  for (const std::string& e : impl_->errors) t << e << "\n";
+  r.text = t.str();
+  return r;
+}
+
+void Host::reset() {
+  Impl& m = *impl_;
+  // Whatever is still alive goes without its destructor: its plug-in may be gone already.
+  for (Obj* o : m.order) {
+    if (o->kind == Kind::Picture) freePicture(static_cast<PictureObj*>(o));
+    if (o->kind == Kind::MemoryBlock && static_cast<BlockObj*>(o)->owned) free(static_cast<BlockObj*>(o)->data);
+    if (o->kind == Kind::Window && static_cast<WindowObj*>(o)->hwnd) DestroyWindow(static_cast<WindowObj*>(o)->hwnd);
+    if (o->kind == Kind::Instance) {
+      InstanceObj* inst = static_cast<InstanceObj*>(o);
+      uint8_t* memory = inst->memory;
+      inst->~InstanceObj();
+      free(memory);
+    } else {
+      delete o;
+    }
+  }
+  for (StringObj* s : m.stringOrder) {
+    free(s->storage);
+    delete s;
+  }
+  m.objects.clear();
+  m.order.clear();
+  m.strings.clear();
+  m.stringOrder.clear();
+  m.handlers.clear();
+  m.dcs.clear();
+  m.errors.clear();
+  m.overReleased = 0;
+  failAt_ = 0;
+  faultTriggered_ = false;
+  onYield = nullptr;
+}
+
+// --- calls ------------------------------------------------------------------------------
+
+std::string resultType(const std::string& d) {
+  size_t close = d.rfind(')');
+  size_t from = close == std::string::npos ? 0 : close;
+  size_t as = d.find(" as ", from);
+  if (as == std::string::npos) return "";
+  std::string t = d.substr(as + 4);
+  for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+static bool isReal(const std::string& type) { return type == "double" || type == "single"; }
+
+static void pushValue(std::vector<uint32_t>& words, const Value& v) {
+  if (v.type == Value::Real) {
+    uint32_t w[2];
+    memcpy(w, &v.real, 8);
+    words.push_back(w[0]);
+    words.push_back(w[1]);
+  } else {
+    words.push_back(v.word);
+  }
+}
+
+Value invoke(void* fn, const std::vector<uint32_t>& words, bool realResult) {
+  uint32_t w[24] = {};
+  if (words.size() > 24) {
+    host().error("a call with more than 24 argument words");
+    return Value();
+  }
+  for (size_t i = 0; i < words.size(); ++i) w[i] = words[i];
+#define W24 w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], \
+            w[15], w[16], w[17], w[18], w[19], w[20], w[21], w[22], w[23]
+  using U = uint32_t;
+  // The caller cleans a cdecl call's stack, so unused trailing words do no harm.
+  if (realResult) {
+    using F = double (*)(U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U);
+    return Value(reinterpret_cast<F>(fn)(W24));
+  }
+  using F = U (*)(U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U);
+  Value r;
+  r.word = reinterpret_cast<F>(fn)(W24);
+  return r;
+#undef W24
+}
+
+static const Method* findMethod(const std::vector<Class>& classes, const std::string& cls, const std::string& decl) {
+  for (const Class& c : classes)
+    if (c.name == cls)
+      for (const Method& m : c.methods)
+        if (m.declaration == decl) return &m;
+  return nullptr;
+}
+
+bool Host::has(const std::string& cls, const std::string& decl) const {
+  if (findMethod(classes_, cls, decl)) return true;
+  for (const Class* c = findClass(cls); c && !c->superName.empty(); c = findClass(c->superName))
+    if (findMethod(classes_, c->superName, decl)) return true;
+  return false;
+}
+
+Value Host::call(const std::string& cls, const std::string& decl, Object self, const std::vector<Value>& args) {
+  const Method* m = findMethod(classes_, cls, decl);
+  for (const Class* c = findClass(cls); !m && c && !c->superName.empty(); c = findClass(c->superName))
+    m = findMethod(classes_, c->superName, decl);
+  if (!m || !m->function) {
+    error("no method \"" + decl + "\" registered for " + cls);
+    return Value();
+  }
+  std::vector<uint32_t> words;
+  pushValue(words, Value(self));
+  for (const Value& a : args) pushValue(words, a);
+  return invoke(m->function, words, isReal(resultType(decl)));
+}
+
+void Host::callSetter(const std::string& cls, const std::string& decl, Object self, const std::vector<Value>& args,
+                      Value assigned) {
+  const Method* m = findMethod(classes_, cls, decl);
+  if (!m || !m->setter) {
+    error("no assignable method \"" + decl + "\" registered for " + cls);
+    return;
+  }
+  std::vector<uint32_t> words;
+  pushValue(words, Value(self));
+  for (const Value& a : args) pushValue(words, a);
+  pushValue(words, assigned);
+  invoke(m->setter, words, false);
+}
+
+Value Host::callGlobal(const std::string& decl, const std::vector<Value>& args) {
+  for (const Method& m : globals_)
+    if (m.declaration == decl) {
+      std::vector<uint32_t> words;
+      for (const Value& a : args) pushValue(words, a);
+      return invoke(m.function, words, isReal(resultType(decl)));
+    }
+  error("no global method \"" + decl + "\" registered");
+  return Value();
+}
+
+// Property types as the host stores them in instance data.
+enum class Slot { Word, Real, Single, Boolean, String, Object };
+static Slot slotOf(const std::string& type) {
+  std::string t;
+  for (char c : type) t += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (t == "integer" || t == "color" || t == "uint32" || t == "int32") return Slot::Word;
+  if (t == "double") return Slot::Real;
+  if (t == "single") return Slot::Single;
+  if (t == "boolean") return Slot::Boolean;
+  if (t == "string") return Slot::String;
+  return Slot::Object;
+}
+
+static const Property* findProperty(const Host& h, const Class* c, const std::string& name, const Class** owner) {
+  for (; c; c = c->superName.empty() ? nullptr : h.findClass(c->superName))
+    for (const Property& p : c->properties)
+      if (p.name == name) {
+        *owner = c;
+        return &p;
+      }
+  return nullptr;
+}
+
+// The extension name a host object's class goes by, compared without case ("MemoryBlock").
+static bool extends(const Class& c, Kind k) {
+  std::string want, have;
+  for (const char* p = kindName(k); *p; ++p)
+    if (*p != ' ') want += *p;
+  for (char ch : c.name) have += static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  return c.extension && have == want;
+}
+
+// A host class's properties come from extensions and are always read through their getter.
+Value Host::getExtension(Object object, const std::string& name) {
+  Obj* o = impl_->object(object, "get");
+  if (!o) return Value();
+  for (const Class& c : classes_) {
+    if (!extends(c, o->kind)) continue;
+    for (const Property& p : c.properties) {
+      if (p.name != name) continue;
+      if (!p.getter || p.getter == StandardAccessor) {
+        error("extension property " + name + " of " + c.name + " has no getter function");
+        return Value();
+      }
+      Slot slot = slotOf(p.type);
+      std::vector<uint32_t> words = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)), p.parameter};
+      Value v = invoke(p.getter, words, slot == Slot::Real || slot == Slot::Single);
+      if (slot == Slot::Boolean) v.word &= 0xFF;
+      return v;
+    }
+  }
+  error(std::string("no readable property ") + name + " in any extension of " + kindName(o->kind));
+  return Value();
+}
+
+Value Host::get(Object instance, const std::string& name) {
+  auto known = impl_->objects.find(instance);
+  if (known != impl_->objects.end() && known->second->kind != Kind::Instance) return getExtension(instance, name);
+  InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "get");
+  if (!inst) return Value();
+  const Class* owner = nullptr;
+  const Property* p = findProperty(*this, inst->cls, name, &owner);
+  if (!p || !p->getter) {
+    error("no readable property " + name + " in " + inst->cls->name);
+    return Value();
+  }
+  Slot slot = slotOf(p->type);
+  if (p->getter == StandardAccessor) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(inst) + owner->dataOffset + p->parameter;
+    Value v;
+    switch (slot) {
+      case Slot::Word: memcpy(&v.word, at, 4); break;
+      case Slot::Real: v = Value(0.0); memcpy(&v.real, at, 8); break;
+      case Slot::Single: { float f; memcpy(&f, at, 4); v = Value(static_cast<double>(f)); break; }
+      case Slot::Boolean: v.word = at[0]; break;
+      case Slot::String:
+      case Slot::Object: memcpy(&v.word, at, 4); lock(v.object()); break;
+    }
+    return v;
+  }
+  std::vector<uint32_t> words = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(inst)), p->parameter};
+  Value v = invoke(p->getter, words, slot == Slot::Real || slot == Slot::Single);
+  if (slot == Slot::Boolean) v.word &= 0xFF;
+  return v;
+}
+
+void Host::set(Object instance, const std::string& name, Value value) {
+  InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "set");
+  if (!inst) return;
+  const Class* owner = nullptr;
+  const Property* p = findProperty(*this, inst->cls, name, &owner);
+  if (!p || !p->setter) {
+    error("no writable property " + name + " in " + inst->cls->name);
+    return;
+  }
+  Slot slot = slotOf(p->type);
+  if (p->setter == StandardAccessor) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(inst) + owner->dataOffset + p->parameter;
+    switch (slot) {
+      case Slot::Word: memcpy(at, &value.word, 4); break;
+      case Slot::Real: { double d = value.type == Value::Real ? value.real : value.integer(); memcpy(at, &d, 8); break; }
+      case Slot::Single: { float f = static_cast<float>(value.type == Value::Real ? value.real : value.integer()); memcpy(at, &f, 4); break; }
+      case Slot::Boolean: at[0] = value.boolean() ? 1 : 0; break;
+      case Slot::String:
+      case Slot::Object: {
+        // The new value is referenced before the old one goes, as a host assignment does.
+        Object old;
+        memcpy(&old, at, 4);
+        lock(value.object());
+        memcpy(at, &value.word, 4);
+        release(old);
+        break;
+      }
+    }
+    return;
+  }
+  std::vector<uint32_t> words = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(inst)), p->parameter};
+  if (slot == Slot::Real && value.type != Value::Real) value = Value(static_cast<double>(value.integer()));
+  pushValue(words, value);
+  invoke(p->setter, words, false);
+}
+
+void Host::setEventHandler(Object instance, const std::string& decl, void* handler) {
+  InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "setEventHandler");
+  if (!inst) return;
+  for (const Class* c = inst->cls; c; c = c->superName.empty() ? nullptr : findClass(c->superName))
+    for (const Event& e : c->events)
+      if (e.declaration == decl) {
+        impl_->handlers[{instance, e.word}] = handler;
+        return;
+      }
+  error("no event \"" + decl + "\" in " + inst->cls->name);
+}
+
+}  // namespace refhost

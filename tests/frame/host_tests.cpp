@@ -1,0 +1,128 @@
+// The reference host itself: its accounting must see what the plug-ins get wrong.
+#include "tests/common/fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+class ReferenceHost : public HostTest {};
+
+// The six words lockDescription fills in.
+struct Description {
+  uint32_t kind;
+  HGLOBAL  handle;
+  int32_t  width, height;
+  uint32_t unread[2];
+};
+
+TEST_F(ReferenceHost, SeesLeaksAndOverReleases) {
+  Object p = host().picture(2, 2);
+  Object s = host().string("x");
+  refhost::Report r = host().report();
+  EXPECT_EQ(r.leaked, 2);
+  host().release(p);
+  host().release(p);
+  host().release(s);
+  r = host().report();
+  EXPECT_EQ(r.leaked, 0);
+  EXPECT_EQ(r.overReleased, 1);
+  host().reset();
+}
+
+TEST_F(ReferenceHost, NewPicturesAreBottomUpDibsWithAFreshPattern) {
+  Owned p(host().picture(3, 2));
+  EXPECT_EQ(host().pixel(p, 2, 1), refhost::kFreshPixel);
+  host().setPixel(p, 0, 0, 0x00112233);
+  using Lock = void (*)(void*, Description*);
+  using Unlock = void (*)(void*);
+  Description d = {};
+  reinterpret_cast<Lock>(host().resolve("lockPictureDescription"))(p, &d);
+  EXPECT_EQ(d.kind, 5u);
+  EXPECT_EQ(d.width, 3);
+  EXPECT_EQ(d.height, 2);
+  const uint8_t* m = static_cast<const uint8_t*>(GlobalLock(d.handle));
+  EXPECT_EQ(m[14], 32);
+  uint32_t topLeft;
+  memcpy(&topLeft, m + 40 + 12, 4);  // the second stored row is the top one
+  EXPECT_EQ(topLeft, 0x00112233u);
+  GlobalUnlock(d.handle);
+  reinterpret_cast<Unlock>(host().resolve("unlockPictureDescription"))(p);
+}
+
+TEST_F(ReferenceHost, SeesALockLeftOnAPicture) {
+  Owned p(host().picture(1, 1));
+  Description d = {};
+  reinterpret_cast<void (*)(void*, Description*)>(host().resolve("lockPictureDescription"))(p, &d);
+  EXPECT_EQ(host().report().errors, 1);
+  reinterpret_cast<void (*)(void*)>(host().resolve("unlockPictureDescription"))(p);
+  EXPECT_EQ(host().report().errors, 0);
+}
+
+TEST_F(ReferenceHost, ConvertsBetweenEncodings) {
+  using Convert = void* (*)(void*, uint32_t);
+  Convert convert = reinterpret_cast<Convert>(host().resolve("REALConvertString"));
+  Owned utf8(host().string("caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5"));  // café € 日
+  Owned latin(convert(utf8, refhost::kEncodingLatin1));
+  EXPECT_EQ(host().text(latin), "caf\xE9 \x80 ?");
+  Owned wide(convert(utf8, refhost::kEncodingUTF16));
+  EXPECT_EQ(host().text(wide).size(), 16u);
+  Owned back(convert(wide, refhost::kEncodingUTF8));
+  EXPECT_EQ(host().text(back), host().text(utf8));
+  Owned raw(host().string("\x01\x02", refhost::kEncodingRaw));
+  EXPECT_EQ(convert(raw, refhost::kEncodingUTF8), nullptr);
+  using FontEncoding = uint32_t (*)(const char*);
+  EXPECT_EQ(reinterpret_cast<FontEncoding>(host().resolve("REALGetFontEncoding"))("System"), refhost::kEncodingLatin1);
+}
+
+TEST_F(ReferenceHost, SeesAWritePastAMemoryBlock) {
+  Object b = host().memoryBlock(4);
+  host().blockData(b)[4] = 0;
+  host().release(b);
+  EXPECT_EQ(host().report().errors, 1);
+  host().reset();
+}
+
+TEST_F(ReferenceHost, EightBitPicturesAreDrawnWithTheirPalette) {
+  Owned p(host().picture(2, 1, 8));
+  host().setIndex(p, 1, 0, 5);  // the colour cube's (0, 0, 255)
+  EXPECT_EQ(host().pixel(p, 0, 0), host().paletteColor(p, refhost::kFreshIndex));
+  EXPECT_EQ(host().pixel(p, 1, 0), 0x0000FFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReferenceHost, AdoptsAThirtyTwoBitDibAndDrawsAnyOther) {
+  using Build = void* (*)(HGLOBAL, int);
+  Build build = reinterpret_cast<Build>(host().resolve("REALBuildPictureFromDIB"));
+  // A 2 x 1 24-bit bitmap: rows padded to 8 bytes, pixels blue, green, red.
+  HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, 40 + 8);
+  uint8_t* m = static_cast<uint8_t*>(GlobalLock(dib));
+  BITMAPINFOHEADER h = {};
+  h.biSize = 40;
+  h.biWidth = 2;
+  h.biHeight = 1;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  memcpy(m, &h, 40);
+  const uint8_t px[8] = {0x30, 0x20, 0x10, 0x03, 0x02, 0x01, 0, 0};
+  memcpy(m + 40, px, 8);
+  GlobalUnlock(dib);
+  Owned p(build(dib, 1));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(host().depth(p), 32);
+  EXPECT_EQ(host().pixel(p, 0, 0) & 0xFFFFFF, 0x102030u);
+  EXPECT_EQ(host().pixel(p, 1, 0) & 0xFFFFFF, 0x010203u);
+}
+
+TEST_F(ReferenceHost, EveryDepthItOffers) {
+  for (int depth : {1, 2, 4, 8, 32}) {
+    Owned p(host().picture(5, 3, depth));
+    ASSERT_TRUE(p) << depth;
+    EXPECT_EQ(host().depth(p), depth);
+  }
+  for (int depth : {0, 3, 16, 24}) EXPECT_EQ(host().picture(5, 3, depth), nullptr) << depth;
+}
+
+}  // namespace
