@@ -1,5 +1,6 @@
 // tessaly's registration: its classes, the graphics and Picture extensions, its global methods.
 #include "frame/register.h"
+#include "picture/filters.h"
 #include "picture/members.h"
 
 namespace {
@@ -38,6 +39,9 @@ void registerPlugin() {
   REALenterMovies();
   // Classes, in this order: PictureSepiaZKR, PictureConvolutionZKR, PictureLut3DZKR,
   // PaletteZKR, PictureMatrixZKR, PictureMatrix3DZKR.
+  frame::registerClass(kPictureConvolutionZKRClass);
+  frame::registerClass(kPictureMatrixZKRClass);
+  frame::registerClass(kPictureMatrix3DZKRClass);
   // Extensions: "graphics" (PaintDesktopZKR), then "Picture".
   frame::registerExtension(kPictureExtension);
   // Global methods, one record at a time.
