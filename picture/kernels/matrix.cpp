@@ -373,16 +373,14 @@ void spatialSeparable(const Pixels32& dst, const Pixels32& src, int xa, int xb, 
 template <bool kOffsets, bool kBounded>
 void colourRow(uint8_t* out, const uint8_t* in, int count, const ColourTables& t,
                __m128d offset0, __m128d offset1) {
-  // Each table row is 32 bytes, so the byte offsets come straight from the pixel word.
-  const uint8_t* red = reinterpret_cast<const uint8_t*>(t.entry[0]);
-  const uint8_t* green = reinterpret_cast<const uint8_t*>(t.entry[1]);
-  const uint8_t* blue = reinterpret_cast<const uint8_t*>(t.entry[2]);
-  auto pixel = [&](const uint8_t* p) {
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    const double* r = reinterpret_cast<const double*>(red + ((word >> 11) & 0x1FE0));
-    const double* g = reinterpret_cast<const double*>(green + ((word >> 3) & 0x1FE0));
-    const double* b = reinterpret_cast<const double*>(blue + ((word << 5) & 0x1FE0));
+  // Each table row is 32 bytes, so the byte offsets come straight from the pixel word,
+  // and the three tables follow each other at fixed distances from one base.
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(t.entry);
+  constexpr size_t kTable = sizeof t.entry[0];
+  auto sum = [&](uint32_t red, uint32_t green, uint32_t blue) {
+    const double* r = reinterpret_cast<const double*>(base + red);
+    const double* g = reinterpret_cast<const double*>(base + kTable + green);
+    const double* b = reinterpret_cast<const double*>(base + 2 * kTable + blue);
     // lanes (blue, green) and (red, fourth), each sum in the order red, green, blue
     __m128d s0 = _mm_add_pd(_mm_add_pd(_mm_load_pd(r), _mm_load_pd(g)), _mm_load_pd(b));
     __m128d s1 = _mm_add_pd(_mm_add_pd(_mm_load_pd(r + 2), _mm_load_pd(g + 2)),
@@ -393,12 +391,18 @@ void colourRow(uint8_t* out, const uint8_t* in, int count, const ColourTables& t
     }
     return _mm_unpacklo_epi64(truncatePair<kBounded>(s0), truncatePair<kBounded>(s1));
   };
+  auto pixel = [&](const uint8_t* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return sum((word >> 11) & 0x1FE0, (word >> 3) & 0x1FE0, (word << 5) & 0x1FE0);
+  };
   int x = 0;
-  for (; x + 2 <= count; x += 2) {
-    __m128i v = _mm_packs_epi32(pixel(in + 4 * x), pixel(in + 4 * x + 4));
-    store64(out + 4 * x, _mm_packus_epi16(v, v));
+  for (; x + 4 <= count; x += 4) {
+    __m128i lo = _mm_packs_epi32(pixel(in + 4 * x), pixel(in + 4 * x + 4));
+    __m128i hi = _mm_packs_epi32(pixel(in + 4 * x + 8), pixel(in + 4 * x + 12));
+    store128(out + 4 * x, _mm_packus_epi16(lo, hi));
   }
-  if (x < count) {
+  for (; x < count; ++x) {
     __m128i v = _mm_packs_epi32(pixel(in + 4 * x), _mm_setzero_si128());
     const int word = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
     std::memcpy(out + 4 * x, &word, 4);
