@@ -379,10 +379,11 @@ size_t scratchBytes(int width, int n, bool horDouble, bool verDouble) {
 }
 
 DoubleScratch carve(void* scratch, int width, int n, bool horDouble, bool verDouble) {
+  DoubleScratch d = {};
+  if (!horDouble && !verDouble) return d;  // the integer forms need none
   const size_t strip = even(width < kStrip ? width : kStrip), source = even(strip + n);
   double* at = reinterpret_cast<double*>(
       (reinterpret_cast<uintptr_t>(scratch) + 15) & ~static_cast<uintptr_t>(15));
-  DoubleScratch d = {};
   if (horDouble) {
     for (int c = 0; c < 3; ++c, at += source) d.source.p[c] = at;
   }

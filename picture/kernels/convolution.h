@@ -18,8 +18,8 @@ inline bool convolutionTapsValid(int n) {
 }
 
 // Bytes of scratch memory the passes need besides the work buffer: none when the
-// weights of both passes have an exact integer form, else planes of doubles (one
-// row for the horizontal pass, n rows for the vertical one).
+// weights of both passes have an exact integer form, else rows of doubles for a strip
+// of at most 512 columns (one source row, and n work rows for the vertical pass).
 size_t convolutionScratchBytes(int width, const double hor[kConvolutionTaps],
                                const double ver[kConvolutionTaps], int n, unsigned channels);
 

@@ -16,9 +16,6 @@ inline __m128i load128(const uint8_t* p) {
 inline void store128(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
-inline void store64(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
 
 bool sameSize(const Pixels32& a, const Pixels32& b) {
   return a.width == b.width && a.height == b.height && a.width > 0 && a.height > 0;

@@ -7,50 +7,12 @@
 #include <limits>
 #include <vector>
 
+#include "tests/kernels/filter_reference.h"
 #include "tests/kernels/picture_image.h"
 
 namespace {
 
-const int kByteOfChannel[3] = {2, 1, 0};  // red, green, blue
-const unsigned kBitOfChannel[3] = {kConvolveRed, kConvolveGreen, kConvolveBlue};
-
-uint8_t truncateAndClamp(double v) {
-  if (std::isnan(v)) return 0;
-  double t = std::trunc(v);
-  if (t < 0) return 0;
-  if (t > 255) return 255;
-  return static_cast<uint8_t>(t);
-}
-
-// Both passes exactly as defined: double sums in ascending k, truncation, clamping.
-void referenceConvolve(TestImage& dst, TestImage& work, TestImage& src, const double* hor,
-                       const double* ver, int n, unsigned channels) {
-  const int B = n / 2, W = src.width, H = src.height;
-  for (int x = B; x <= W - 2 * B; ++x)
-    for (int y = 0; y < H; ++y)
-      for (int c = 0; c < 3; ++c) {
-        const int byte = kByteOfChannel[c];
-        uint8_t v = src.at(x, y)[byte];
-        if (channels & kBitOfChannel[c]) {
-          double sum = 0;
-          for (int k = 0; k < n; ++k) sum += src.at(x - B + k, y)[byte] * hor[k];
-          v = truncateAndClamp(sum);
-        }
-        work.at(x, y)[byte] = v;
-      }
-  for (int y = B; y <= H - 2 * B; ++y)
-    for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int byte = kByteOfChannel[c];
-        uint8_t v = work.at(x, y)[byte];
-        if (channels & kBitOfChannel[c]) {
-          double sum = 0;
-          for (int k = 0; k < n; ++k) sum += work.at(x, y - B + k)[byte] * ver[k];
-          v = truncateAndClamp(sum);
-        }
-        dst.at(x, y)[byte] = v;
-      }
-}
+using namespace filter_reference;
 
 struct Weights {
   double hor[kConvolutionTaps] = {};

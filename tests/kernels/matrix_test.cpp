@@ -7,74 +7,17 @@
 #include <limits>
 #include <vector>
 
+#include "tests/kernels/filter_reference.h"
 #include "tests/kernels/picture_image.h"
 
 namespace {
 
-const int kByteOfChannel[3] = {2, 1, 0};  // red, green, blue
-const unsigned kBitOfChannel[3] = {kMatrixRed, kMatrixGreen, kMatrixBlue};
+using namespace filter_reference;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const int32_t kIntMin = std::numeric_limits<int32_t>::min();
 const int32_t kIntMax = std::numeric_limits<int32_t>::max();
-
-uint8_t truncateAndClamp(double v) {
-  if (std::isnan(v)) return 0;
-  double t = std::trunc(v);
-  return t < 0 ? 0 : t > 255 ? 255 : static_cast<uint8_t>(t);
-}
-
-// The rectangle rule, negative MinX and MinY counting as 0.
-MatrixRectangle referenceRectangle(int minX, int minY, int maxX, int maxY, int w, int h) {
-  if (minX < 0) minX = 0;
-  if (minY < 0) minY = 0;
-  const int xl = (minX < maxX && maxX < w) ? maxX : w;
-  const int yl = (minY < maxY && maxY < h) ? maxY : h;
-  return {minX, minY, xl, yl};
-}
-
-void referenceSpatial(TestImage& dst, TestImage& src, const int32_t* weights, int32_t displacement,
-                      double scale, unsigned channels, const MatrixRectangle& r) {
-  for (long y = r.top + 2L; y < r.bottom - 2L; ++y)
-    for (long x = r.left + 2L; x < r.right - 2L; ++x) {
-      uint8_t* out = dst.at(x, y);
-      for (int c = 0; c < 3; ++c) {
-        const int byte = kByteOfChannel[c];
-        if (!(channels & kBitOfChannel[c])) {
-          out[byte] = 0;
-          continue;
-        }
-        int64_t sum = 0;
-        for (int j = 0; j < 5; ++j)
-          for (int i = 0; i < 5; ++i) {
-            const int32_t w = weights[j * 5 + i];
-            if (w >= 255) continue;
-            sum += static_cast<int64_t>(w) * src.at(x + i - 2, y + j - 2)[byte];
-          }
-        const int64_t v = sum + displacement;
-        out[byte] = scale == 1.0 ? static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v)
-                                 : truncateAndClamp(static_cast<double>(v) * scale);
-      }
-      out[3] = 0;
-    }
-}
-
-void referenceColour(TestImage& dst, TestImage& src, const double* m, const MatrixRectangle& r) {
-  auto M = [m](int x, int y) { return m[y * 5 + x]; };
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
-      const uint8_t* p = src.at(x, y);
-      const double R = p[2] + M(3, 0), G = p[1] + M(3, 1), B = p[0] + M(3, 2);
-      const double red = M(0, 0) * R + M(1, 0) * G + M(2, 0) * B + M(0, 3);
-      const double green = M(0, 1) * R + M(1, 1) * G + M(2, 1) * B + M(1, 3);
-      const double blue = M(0, 2) * R + M(1, 2) * G + M(2, 2) * B + M(2, 3);
-      uint8_t* out = dst.at(x, y);
-      out[0] = truncateAndClamp(blue);
-      out[1] = truncateAndClamp(green);
-      out[2] = truncateAndClamp(red);
-      out[3] = 0;
-    }
-}
 
 struct Rect {
   int minX, minY, maxX, maxY;
