@@ -194,13 +194,7 @@ void deriveTotals(DirectorySizeData* d) {
   d->itemCount = plus(d->filesCount, d->folderCount);
 }
 
-bool DirectorySizeZKR_Update(REALobject self, REALfolderItem folder, uint32_t recursive, int32_t ticks) {
-  DirectorySizeData* d = data(self);
-  // An event handler run during one of this instance's yields cannot restart its walk.
-  if (d->updating) return false;
-  d->updating = 1;
-  auto done = scopeExit([d] { d->updating = 0; });
-
+bool update(DirectorySizeData* d, REALfolderItem folder, bool recursive, int32_t ticks) {
   d->cancel = 0;
   d->yieldInterval = ticks;
   d->lastYieldTime = GetTickCount() >> 4;
@@ -211,9 +205,9 @@ bool DirectorySizeZKR_Update(REALobject self, REALfolderItem folder, uint32_t re
   bool result = false;
   HostString path(SystemPathFromFolderItem(folder));
   // An empty path would list the current drive's root.
-  size_t pathLength = path ? strlen(path.text()) : 0;
+  size_t pathLength = path ? strnlen(path.text(), path.length()) : 0;
   if (pathLength > 0) {
-    int32_t status = walkFolder(d, path.text(), pathLength, hostBool(recursive));
+    int32_t status = walkFolder(d, path.text(), pathLength, recursive);
     if (status == 0) {
       d->visiblePhysicalDataForkSize = d->visibleLogicalDataForkSize;
       d->hiddenPhysicalDataForkSize = d->hiddenLogicalDataForkSize;
@@ -221,6 +215,19 @@ bool DirectorySizeZKR_Update(REALobject self, REALfolderItem folder, uint32_t re
     }
   }
   deriveTotals(d);
+  return result;
+}
+
+bool DirectorySizeZKR_Update(REALobject self, REALfolderItem folder, uint32_t recursive, int32_t ticks) {
+  DirectorySizeData* d = data(self);
+  // An event handler run during one of this instance's yields cannot restart its walk.
+  if (d->updating) return false;
+  // Nor can it take the instance away under the walk by dropping the program's last reference.
+  REALLockObject(self);
+  d->updating = 1;
+  bool result = update(d, folder, hostBool(recursive), ticks);
+  d->updating = 0;
+  REALUnlockObject(self);
   return result;
 }
 

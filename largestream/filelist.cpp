@@ -168,7 +168,7 @@ template <typename Char, typename FindData> int32_t listFolder(Pass& pass, const
 void listEither(Pass& pass, REALstring path, REALstring widePath) {
   if (widePath && listFolder<WCHAR, WIN32_FIND_DATAW>(pass, stringText(widePath), stringLength(widePath) / 2) == 0)
     return;
-  listFolder<char, WIN32_FIND_DATAA>(pass, stringText(path), strlen(stringText(path)));
+  listFolder<char, WIN32_FIND_DATAA>(pass, stringText(path), ansiLength(stringText(path), stringLength(path)));
 }
 
 void freeEntries(FileListData* d) {
@@ -192,7 +192,7 @@ void FileListZKR_Constructor(REALobject self, REALfolderItem folder) {
   d->count = 0;
 
   HostString path(SystemPathFromFolderItem(folder));
-  if (!path || stringText(path.get())[0] == 0) return;  // an empty path would list the current folder
+  if (ansiLength(path.text(), path.length()) == 0) return;  // an empty path would list the current folder
   HostString widePath(encodeAs(path.get(), kEncodingUTF16));
   Pass counting = {d, false};
   listEither(counting, path.get(), widePath.get());
@@ -296,7 +296,7 @@ REALfolderItem wideItem(REALfolderItem folder, const FileListEntry& e) {
 REALfolderItem ansiItem(REALfolderItem folder, const FileListEntry& e) {
   HostString folderPath(REALpathFromFolderItem(folder));
   if (!folderPath) return nullptr;
-  size_t m = strlen(folderPath.text());
+  size_t m = ansiLength(folderPath.text(), folderPath.length());
   size_t nameLength = ansiLength(e.ansiName, MAX_PATH);
   Global buffer(GMEM_FIXED, m + 1 + nameLength + 1);
   if (!buffer) return nullptr;

@@ -1,5 +1,6 @@
 // DirectorySizeZKR and CalculateDirectorySizeZKR over real folders.
 #include <functional>
+#include <iterator>
 #include "tests/largestream/scratch.h"
 
 using namespace folders;
@@ -116,6 +117,53 @@ const std::vector<Node> kNames = {{"a long folder name\\", 0},
                                   {"\xCE\xA9\xE6\x97\xA5 folder\\inner\\z.txt", 4},
                                   {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 6}};  // 日本.txt
 const std::vector<Node> kBig = {{"big.bin", 5000000000ull}};
+
+TEST_F(DirectorySize, RegistersItsClassesInOrderWithTheFieldsWhereTheHostReadsThem) {
+  std::vector<std::string> order;
+  for (const std::string& line : host().log())
+    if (line.rfind("class ", 0) == 0 || line.rfind("extension ", 0) == 0) order.push_back(line);
+  EXPECT_EQ(order, (std::vector<std::string>{"class DirectorySizeZKR", "class FileListZKR", "extension folderitem"}));
+  const refhost::Class* c = host().findClass("DirectorySizeZKR");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->dataSize, 208u);
+  EXPECT_EQ(c->flags, 4u);
+  EXPECT_EQ(c->constructor, nullptr);
+  EXPECT_NE(c->destructor, nullptr);
+  static const struct { const char* name; const char* type; uint32_t offset; } kProperties[] = {
+    {"PhysicalDataForkSize", "Double", 48}, {"LogicalDataForkSize", "Double", 56},
+    {"PhysicalResourceForkSize", "Double", 64}, {"LogicalResourceForkSize", "Double", 72},
+    {"PhysicalTotalSize", "Double", 0}, {"LogicalTotalSize", "Double", 8},
+    {"HiddenPhysicalDataForkSize", "Double", 136}, {"HiddenLogicalDataForkSize", "Double", 144},
+    {"HiddenPhysicalResourceForkSize", "Double", 152}, {"HiddenLogicalResourceForkSize", "Double", 160},
+    {"HiddenPhysicalTotalSize", "Double", 32}, {"HiddenLogicalTotalSize", "Double", 40},
+    {"VisiblePhysicalDataForkSize", "Double", 104}, {"VisibleLogicalDataForkSize", "Double", 112},
+    {"VisiblePhysicalResourceForkSize", "Double", 120}, {"VisibleLogicalResourceForkSize", "Double", 128},
+    {"VisiblePhysicalTotalSize", "Double", 16}, {"VisibleLogicalTotalSize", "Double", 24},
+    {"Directory", "Folderitem", 172}, {"FolderCount", "Integer", 84}, {"ItemCount", "Integer", 80},
+    {"FilesCount", "Integer", 88}, {"Cancel", "Boolean", 168}, {"HiddenFolderCount", "Integer", 192},
+    {"HiddenItemCount", "Integer", 92}, {"HiddenFilesCount", "Integer", 188}, {"VisibleFolderCount", "Integer", 200},
+    {"VisibleItemCount", "Integer", 96}, {"VisibleFilesCount", "Integer", 196},
+    {"IgnoreHiddenFolderContent", "Boolean", 180},
+  };
+  ASSERT_EQ(c->properties.size(), std::size(kProperties));
+  for (size_t i = 0; i < c->properties.size(); ++i) {
+    const refhost::Property& p = c->properties[i];
+    EXPECT_EQ(p.name, kProperties[i].name) << i;
+    EXPECT_EQ(p.type, kProperties[i].type) << p.name;
+    EXPECT_EQ(p.parameter, kProperties[i].offset) << p.name;
+    EXPECT_EQ(p.flags, 6u) << p.name;
+    EXPECT_TRUE(p.getter && p.setter) << p.name;  // every one is writable
+  }
+  ASSERT_EQ(c->methods.size(), 2u);
+  EXPECT_EQ(c->methods[0].declaration, kUpdate);
+  EXPECT_EQ(c->methods[1].declaration, "Close");
+  EXPECT_EQ(c->methods[1].function, c->destructor);
+  for (const auto& m : c->methods) EXPECT_EQ(m.flags, 4u) << m.declaration;
+  const refhost::Class* ext = host().findClass("folderitem", true);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->flags, 4u);
+  EXPECT_TRUE(host().has("folderitem", kCalculate));
+}
 
 TEST_F(DirectorySize, CountsHiddenAndVisibleEntriesOfRealFolders) {
   static const struct {
@@ -286,6 +334,26 @@ TEST_F(DirectorySize, UpdateOfTheSameInstanceFromAYieldIsRefused) {
   EXPECT_EQ(count(another, "VisibleFilesCount"), 1);
   EXPECT_TRUE(update(sizes, other, true));  // and the instance takes an Update again afterwards
   EXPECT_EQ(count(sizes, "VisibleFilesCount"), 1);
+}
+
+TEST_F(DirectorySize, DroppingTheLastReferenceDuringAYieldIsSafe) {
+  Scratch scratch;
+  scratch.make(kMixed);
+  Owned folder(scratch.item());
+  Object sizes = host().newInstance("DirectorySizeZKR");
+  Object self = sizes;
+  FakeClock clock;
+  int refsAfterRelease = -1;
+  host().onYield = [&] {
+    if (!sizes) return;
+    host().release(sizes);
+    sizes = nullptr;
+    refsAfterRelease = host().refs(self);
+  };
+  EXPECT_TRUE(update(self, folder, true, 1));
+  EXPECT_EQ(refsAfterRelease, 1);     // the walk keeps its instance alive
+  EXPECT_EQ(host().refs(self), 0);    // gone once the walk is over
+  EXPECT_EQ(host().refs(folder), 1);  // and its Directory with it
 }
 
 TEST_F(DirectorySize, SubfolderThatCannotBeListedFailsTheWalk) {

@@ -1,5 +1,6 @@
 // FileListZKR over real folders: the listing, its getters by index, dates, and folder items.
 #include <climits>
+#include <iterator>
 #include "tests/largestream/scratch.h"
 
 using namespace folders;
@@ -66,6 +67,37 @@ double listedCreation(const std::string& path) {
 }
 
 class FileList : public DeepwellTest {};
+
+TEST_F(FileList, RegistersWithTheFieldsWhereTheHostReadsThem) {
+  const refhost::Class* c = host().findClass("FileListZKR");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->dataSize, 16u);
+  EXPECT_EQ(c->flags, 4u);
+  ASSERT_EQ(c->properties.size(), 2u);
+  EXPECT_EQ(c->properties[0].name, "Folder");
+  EXPECT_EQ(c->properties[0].type, "Folderitem");
+  EXPECT_EQ(c->properties[0].parameter, 12u);
+  EXPECT_EQ(c->properties[1].name, "Count");
+  EXPECT_EQ(c->properties[1].type, "Integer");
+  EXPECT_EQ(c->properties[1].parameter, 4u);
+  for (const auto& p : c->properties) EXPECT_EQ(p.flags, 6u) << p.name;
+  static const char* const kDeclarations[] = {
+    "FSSpec(index as integer) as memoryblock", "FSRef(index as integer) as memoryblock",
+    "HFSUniStr255(index as integer) as memoryblock", "Creator(index as integer) as string",
+    "Type(index as integer) as string", "Name(index as integer) as string", "DisplayName(index as integer) as string",
+    "Visible(index as integer) as boolean", "Directory(index as integer) as boolean",
+    "Item(index as integer) as folderitem", "PhysicalDataLength(index as integer) as double",
+    "LogicalDataLength(index as integer) as double", "PhysicalResourceLength(index as integer) as double",
+    "LogicalResourceLength(index as integer) as double", "Close", "FileListZKR(folder as folderitem)", "FileListZKR",
+    "CreationDate(index as integer) as double", "ModificationDate(index as integer) as double",
+  };
+  ASSERT_EQ(c->methods.size(), std::size(kDeclarations));
+  for (size_t i = 0; i < c->methods.size(); ++i) {
+    EXPECT_EQ(c->methods[i].declaration, kDeclarations[i]);
+    EXPECT_EQ(c->methods[i].flags, 4u) << kDeclarations[i];
+  }
+  EXPECT_EQ(c->methods[14].function, c->destructor);
+}
 
 TEST_F(FileList, ListsTheFolderEntriesOnceWithTheirKinds) {
   Scratch scratch;
