@@ -166,6 +166,9 @@ TEST_F(FileList, EmptyMissingAndNilFoldersGiveEmptyLists) {
     Owned held(host().get(list, "Folder"));
     EXPECT_EQ(held.get(), folder.get());
   }
+  // An empty path would otherwise list the current folder.
+  Owned emptyPath = listOf(Owned(host().folderItem("")));
+  EXPECT_EQ(countOf(emptyPath), 0);
   Owned bare(host().newInstance("FileListZKR"));
   host().call("FileListZKR", "FileListZKR", bare);
   EXPECT_EQ(countOf(bare), 0);
