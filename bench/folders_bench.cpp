@@ -44,7 +44,7 @@ struct Tree {
   Tree() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    root = std::string(temp) + "deepwell-bench-" + std::to_string(GetCurrentProcessId());
+    root = std::string(temp) + "deepwell-bench-tree-" + std::to_string(GetCurrentProcessId());
     removeTree(root);
     CreateDirectoryA(root.c_str(), nullptr);
     for (int t = 0; t < kTopFolders; ++t) {

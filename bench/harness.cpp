@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <tuple>
 #include "host/refhost.h"
 
 namespace bench {
@@ -76,22 +75,6 @@ double bestOf(int runs, const std::function<void()>& op) {
   return best;
 }
 
-std::pair<double, double> bestOfBoth(int runs, const std::function<void()>& op, const std::function<void()>& baseline) {
-  op();
-  baseline();
-  double bestOp = 1e300, bestBaseline = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    double t0 = now();
-    baseline();
-    double t1 = now();
-    op();
-    double t2 = now();
-    bestBaseline = std::min(bestBaseline, t1 - t0);
-    bestOp = std::min(bestOp, t2 - t1);
-  }
-  return {bestOp, bestBaseline};
-}
-
 double memcpyTime(size_t bytes) {
   gBuffers.ensure(bytes);
   return bestOf(kRuns, [&] { memcpy(gBuffers.to, gBuffers.from, bytes); });
@@ -117,12 +100,14 @@ int main(int argc, char** argv) {
   printf("%-12s %-44s %10s %10s %10s\n", "group", "operation", "ms", "/memcpy", "/stream");
   for (Case& c : cases) {
     if (only && c.group != only && c.name.find(only) == std::string::npos) continue;
-    bool copies = c.bytes > 0 || !c.baseline;
+    // A case that reads no bytes (a folder walk) has only a baseline of its own.
+    bool copies = c.bytes > 0;
     if (copies && !baselines.count(c.bytes)) baselines[c.bytes] = {memcpyTime(c.bytes), streamingCopyTime(c.bytes)};
     if (c.setup) c.setup();
-    double t = 0, own = 0;
-    if (c.baseline) std::tie(t, own) = bestOfBoth(kRuns, c.op, c.baseline);
-    else t = bestOf(kRuns, c.op);
+    double own = c.baseline ? bestOf(kRuns, c.baseline) : 0;
+    double t = bestOf(kRuns, c.op);
+    // Timed before and after the operation, the better time kept: drift cannot favour it.
+    if (c.baseline) own = std::min(own, bestOf(kRuns, c.baseline));
     if (c.teardown) c.teardown();
     refhost::host().reset();
     if (copies) {
@@ -133,7 +118,7 @@ int main(int argc, char** argv) {
       printf("%-12s %-44s %10.2f %10s %10s\n", c.group.c_str(), c.name.c_str(), t * 1e3, "-", "-");
     }
     if (c.baseline)
-      printf("%-12s   %.2f times %s (%.2f ms)\n", "", t / own, c.baselineName.c_str(), own * 1e3);
+      printf("%-12s   over %-39s %10.2f %10.2f\n", "", c.baselineName.c_str(), own * 1e3, t / own);
     fflush(stdout);
   }
   for (auto& b : baselines)

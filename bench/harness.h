@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace bench {
@@ -18,14 +17,11 @@ struct Case {
   std::string           group, name;
   size_t                bytes;  // what the operation reads, the size its baselines copy
   std::function<void()> setup, op, teardown;
-  // A baseline of the case's own (the same work done the plainest way), timed in turns with op;
-  // a case with one and no bytes has no copy baselines.
+  // Optional: the same work done another way, timed in the same run after setup; the row
+  // then also gives the operation's time over it.
   std::string           baselineName;
   std::function<void()> baseline;
 };
-
-// Best times of op and baseline over `runs` turns each, taken alternately after a warm-up of both.
-std::pair<double, double> bestOfBoth(int runs, const std::function<void()>& op, const std::function<void()>& baseline);
 
 // Adds a case from a static initialiser: `static bench::Registrar r("picture", [](auto& add){...});`
 using Adder = std::function<void(const Case&)>;

@@ -12,6 +12,13 @@ set(PLUGIN_FLAGS -fno-exceptions -fno-rtti)
 add_library(frame_core OBJECT ${CMAKE_SOURCE_DIR}/frame/entry.cpp ${CMAKE_SOURCE_DIR}/frame/host.cpp)
 target_compile_options(frame_core PRIVATE ${PLUGIN_FLAGS})
 
+# Frame pieces that only some deliverables compile in, each its own copy with its own slots:
+# folder item paths with the kept host version, and optional system functions.
+add_library(frame_paths OBJECT ${CMAKE_SOURCE_DIR}/frame/paths.cpp)
+target_compile_options(frame_paths PRIVATE ${PLUGIN_FLAGS})
+add_library(frame_optional OBJECT ${CMAKE_SOURCE_DIR}/frame/optional.cpp)
+target_compile_options(frame_optional PRIVATE ${PLUGIN_FLAGS})
+
 function(kernel_library name)
   if(ARGN)
     add_library(${name} STATIC ${ARGN})

@@ -296,8 +296,11 @@ Object Host::string(const std::string& bytes, uint32_t encoding) {
 
 Object Host::memoryBlock(int size) {
   if (size < 0) return nullptr;
+  // A block the process has no room for is refused, as newMemoryBlock answers nil.
+  uint8_t* data = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + kBlockGuard, 1));
+  if (!data) return nullptr;
   BlockObj* b = new BlockObj();
-  b->data = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + kBlockGuard, 1));
+  b->data = data;
   memset(b->data + size, kGuardByte, kBlockGuard);
   b->size = size;
   b->owned = true;
@@ -632,7 +635,41 @@ static const Property* findProperty(const Host& h, const Class* c, const std::st
   return nullptr;
 }
 
+// The extension name a host object's class goes by, compared without case ("MemoryBlock").
+static bool extends(const Class& c, Kind k) {
+  std::string want, have;
+  for (const char* p = kindName(k); *p; ++p)
+    if (*p != ' ') want += *p;
+  for (char ch : c.name) have += static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  return c.extension && have == want;
+}
+
+// A host class's properties come from extensions and are always read through their getter.
+Value Host::getExtension(Object object, const std::string& name) {
+  Obj* o = impl_->object(object, "get");
+  if (!o) return Value();
+  for (const Class& c : classes_) {
+    if (!extends(c, o->kind)) continue;
+    for (const Property& p : c.properties) {
+      if (p.name != name) continue;
+      if (!p.getter || p.getter == StandardAccessor) {
+        error("extension property " + name + " of " + c.name + " has no getter function");
+        return Value();
+      }
+      Slot slot = slotOf(p.type);
+      std::vector<uint32_t> words = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)), p.parameter};
+      Value v = invoke(p.getter, words, slot == Slot::Real || slot == Slot::Single);
+      if (slot == Slot::Boolean) v.word &= 0xFF;
+      return v;
+    }
+  }
+  error(std::string("no readable property ") + name + " in any extension of " + kindName(o->kind));
+  return Value();
+}
+
 Value Host::get(Object instance, const std::string& name) {
+  auto known = impl_->objects.find(instance);
+  if (known != impl_->objects.end() && known->second->kind != Kind::Instance) return getExtension(instance, name);
   InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "get");
   if (!inst) return Value();
   const Class* owner = nullptr;

@@ -158,7 +158,9 @@ class Host {
                    const std::vector<Value>& args, Value assigned);
   Value callGlobal(const std::string& declaration, const std::vector<Value>& args = {});
   bool  has(const std::string& className, const std::string& declaration) const;
-  Value get(Object instance, const std::string& property);  // an object comes with one reference
+  // Properties of an instance, or of a host object (a picture, a memory block...) through
+  // the extensions registered for its class; an object comes with one reference.
+  Value get(Object instance, const std::string& property);
   void  set(Object instance, const std::string& property, Value value);
 
   // Events and yielding.
@@ -182,6 +184,8 @@ class Host {
   Host();
 
  private:
+  Value getExtension(Object object, const std::string& property);
+
   double                   version_ = 5.9;
   std::vector<Class>       classes_;
   std::vector<Method>      globals_;

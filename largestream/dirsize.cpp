@@ -4,6 +4,7 @@
 #include "frame/owners.h"
 #include "frame/paths.h"
 #include "frame/register.h"
+#include "largestream/flags.h"
 
 namespace {
 
@@ -246,9 +247,9 @@ void DirectorySizeZKR_SetSize(REALobject self, uint32_t offset, double value) {
 // Sizes go through the shared accessors with their offset as the parameter; the host reads and
 // writes the others in place.
 #define SIZE_PROPERTY(name, field) \
-  { nullptr, name, "Double", 6, fn(DirectorySizeZKR_GetSize), fn(DirectorySizeZKR_SetSize), offsetof(DirectorySizeData, field), {} }
+  { nullptr, name, "Double", kPropertyFlags, fn(DirectorySizeZKR_GetSize), fn(DirectorySizeZKR_SetSize), offsetof(DirectorySizeData, field), {} }
 #define HOST_PROPERTY(name, type, field) \
-  { nullptr, name, type, 6, StandardAccessor, StandardAccessor, offsetof(DirectorySizeData, field), {} }
+  { nullptr, name, type, kPropertyFlags, StandardAccessor, StandardAccessor, offsetof(DirectorySizeData, field), {} }
 
 const PropertyDefinition kProperties[] = {
   SIZE_PROPERTY("PhysicalDataForkSize", physicalDataForkSize),
@@ -286,15 +287,15 @@ const PropertyDefinition kProperties[] = {
 #undef HOST_PROPERTY
 
 const MethodDefinition kMethods[] = {
-  { fn(DirectorySizeZKR_Update), nullptr, "Update(folder as folderitem, recursive as boolean, ticks as integer) as boolean", 4 },
-  { fn(DirectorySizeZKR_Close), nullptr, "Close", 4 },
+  { fn(DirectorySizeZKR_Update), nullptr, "Update(folder as folderitem, recursive as boolean, ticks as integer) as boolean", kMethodFlags },
+  { fn(DirectorySizeZKR_Close), nullptr, "Close", kMethodFlags },
 };
 
 }  // namespace
 
 ClassDefinition kDirectorySizeZKR = {
   kRecordVersion, "DirectorySizeZKR", nullptr, kDataSize, 0, nullptr, fn(DirectorySizeZKR_Close),
-  kProperties, countOf(kProperties), kMethods, countOf(kMethods), nullptr, 0, {}, 4,
+  kProperties, countOf(kProperties), kMethods, countOf(kMethods), nullptr, 0, {}, kClassFlags,
 };
 
 REALobject CalculateDirectorySizeZKR(REALfolderItem f, uint32_t recursive, int32_t ticks) {

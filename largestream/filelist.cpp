@@ -5,6 +5,7 @@
 #include "frame/owners.h"
 #include "frame/paths.h"
 #include "frame/register.h"
+#include "largestream/flags.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ REALstring encodeAs(REALstring s, uint32_t encoding) {
     REALLockString(s);
     return s;
   }
-  if (keptHostVersion() >= 5.0) return REALConvertString(s, encoding);
+  if (frame::keptHostVersion() >= frame::kConvertingHostVersion) return REALConvertString(s, encoding);
   return nullptr;
 }
 
@@ -317,35 +318,35 @@ REALfolderItem FileListZKR_Item(REALobject self, int32_t index) {
 }
 
 const PropertyDefinition kProperties[] = {
-  { nullptr, "Folder", "Folderitem", 6, StandardAccessor, StandardAccessor, offsetof(FileListData, folder), {} },
-  { nullptr, "Count", "Integer", 6, StandardAccessor, StandardAccessor, offsetof(FileListData, count), {} },
+  { nullptr, "Folder", "Folderitem", kPropertyFlags, StandardAccessor, StandardAccessor, offsetof(FileListData, folder), {} },
+  { nullptr, "Count", "Integer", kPropertyFlags, StandardAccessor, StandardAccessor, offsetof(FileListData, count), {} },
 };
 
 const MethodDefinition kMethods[] = {
-  { fn(FileListZKR_Nil), nullptr, "FSSpec(index as integer) as memoryblock", 4 },
-  { fn(FileListZKR_Nil), nullptr, "FSRef(index as integer) as memoryblock", 4 },
-  { fn(FileListZKR_Nil), nullptr, "HFSUniStr255(index as integer) as memoryblock", 4 },
-  { fn(FileListZKR_Nil), nullptr, "Creator(index as integer) as string", 4 },
-  { fn(FileListZKR_Nil), nullptr, "Type(index as integer) as string", 4 },
-  { fn(FileListZKR_Name), nullptr, "Name(index as integer) as string", 4 },
-  { fn(FileListZKR_Name), nullptr, "DisplayName(index as integer) as string", 4 },
-  { fn(FileListZKR_Visible), nullptr, "Visible(index as integer) as boolean", 4 },
-  { fn(FileListZKR_Directory), nullptr, "Directory(index as integer) as boolean", 4 },
-  { fn(FileListZKR_Item), nullptr, "Item(index as integer) as folderitem", 4 },
-  { fn(FileListZKR_PhysicalDataLength), nullptr, "PhysicalDataLength(index as integer) as double", 4 },
-  { fn(FileListZKR_LogicalDataLength), nullptr, "LogicalDataLength(index as integer) as double", 4 },
-  { fn(FileListZKR_NoResource), nullptr, "PhysicalResourceLength(index as integer) as double", 4 },
-  { fn(FileListZKR_NoResource), nullptr, "LogicalResourceLength(index as integer) as double", 4 },
-  { fn(FileListZKR_Close), nullptr, "Close", 4 },
-  { fn(FileListZKR_Constructor), nullptr, "FileListZKR(folder as folderitem)", 4 },
-  { fn(FileListZKR_Empty), nullptr, "FileListZKR", 4 },
-  { fn(FileListZKR_CreationDate), nullptr, "CreationDate(index as integer) as double", 4 },
-  { fn(FileListZKR_ModificationDate), nullptr, "ModificationDate(index as integer) as double", 4 },
+  { fn(FileListZKR_Nil), nullptr, "FSSpec(index as integer) as memoryblock", kMethodFlags },
+  { fn(FileListZKR_Nil), nullptr, "FSRef(index as integer) as memoryblock", kMethodFlags },
+  { fn(FileListZKR_Nil), nullptr, "HFSUniStr255(index as integer) as memoryblock", kMethodFlags },
+  { fn(FileListZKR_Nil), nullptr, "Creator(index as integer) as string", kMethodFlags },
+  { fn(FileListZKR_Nil), nullptr, "Type(index as integer) as string", kMethodFlags },
+  { fn(FileListZKR_Name), nullptr, "Name(index as integer) as string", kMethodFlags },
+  { fn(FileListZKR_Name), nullptr, "DisplayName(index as integer) as string", kMethodFlags },
+  { fn(FileListZKR_Visible), nullptr, "Visible(index as integer) as boolean", kMethodFlags },
+  { fn(FileListZKR_Directory), nullptr, "Directory(index as integer) as boolean", kMethodFlags },
+  { fn(FileListZKR_Item), nullptr, "Item(index as integer) as folderitem", kMethodFlags },
+  { fn(FileListZKR_PhysicalDataLength), nullptr, "PhysicalDataLength(index as integer) as double", kMethodFlags },
+  { fn(FileListZKR_LogicalDataLength), nullptr, "LogicalDataLength(index as integer) as double", kMethodFlags },
+  { fn(FileListZKR_NoResource), nullptr, "PhysicalResourceLength(index as integer) as double", kMethodFlags },
+  { fn(FileListZKR_NoResource), nullptr, "LogicalResourceLength(index as integer) as double", kMethodFlags },
+  { fn(FileListZKR_Close), nullptr, "Close", kMethodFlags },
+  { fn(FileListZKR_Constructor), nullptr, "FileListZKR(folder as folderitem)", kMethodFlags },
+  { fn(FileListZKR_Empty), nullptr, "FileListZKR", kMethodFlags },
+  { fn(FileListZKR_CreationDate), nullptr, "CreationDate(index as integer) as double", kMethodFlags },
+  { fn(FileListZKR_ModificationDate), nullptr, "ModificationDate(index as integer) as double", kMethodFlags },
 };
 
 }  // namespace
 
 ClassDefinition kFileListZKR = {
   kRecordVersion, "FileListZKR", nullptr, sizeof(FileListData), 0, nullptr, fn(FileListZKR_Close),
-  kProperties, countOf(kProperties), kMethods, countOf(kMethods), nullptr, 0, {}, 4,
+  kProperties, countOf(kProperties), kMethods, countOf(kMethods), nullptr, 0, {}, kClassFlags,
 };

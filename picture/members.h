@@ -5,3 +5,24 @@
 // 32-bit copies
 REALpicture CloneZKR(REALpicture p);
 REALpicture BitmapZKR(REALpicture p);
+
+// Tone adjustments; the _rgb forms take one value each for red, green and blue
+REALpicture ChangeCustomZKR(REALpicture p, double a, double b);
+REALpicture ChangeContrastZKR(REALpicture p, double x);
+REALpicture ChangeContrastZKR_rgb(REALpicture p, double xr, double xg, double xb);
+REALpicture ChangeBrightnessAbsoluteZKR(REALpicture p, double x);
+REALpicture ChangeBrightnessAbsoluteZKR_rgb(REALpicture p, double r, double g, double b);
+REALpicture ChangeBrightnessLinearZKR(REALpicture p, double x);
+REALpicture ChangeBrightnessLinearZKR_rgb(REALpicture p, double r, double g, double b);
+
+// Quarter and half turns, mirrors, inversion
+REALpicture Rotate90ZKR(REALpicture p);
+REALpicture Rotate180ZKR(REALpicture p);
+REALpicture Rotate270ZKR(REALpicture p);
+REALpicture VMirrorZKR(REALpicture p);
+REALpicture HMirrorZKR(REALpicture p);
+REALpicture InvertZKR(REALpicture p, int left, int top, int width, int height);
+
+// The picture binary string
+REALstring  PicturetoBinaryStringZKR(REALpicture p);
+REALpicture BinaryStringtoPictureZKR(REALstring data);

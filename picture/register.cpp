@@ -5,6 +5,19 @@
 namespace {
 // Numbered by their place in the complete extension; members still to come are absent.
 const MethodDefinition kPictureMethods[] = {
+  /*  1 */ { fn(ChangeBrightnessAbsoluteZKR_rgb), nullptr, "ChangeBrightnessAbsoluteZKR(r as double, g as double, b as double) as picture", 0 },
+  /*  2 */ { fn(ChangeBrightnessLinearZKR_rgb), nullptr, "ChangeBrightnessLinearZKR(r as double, g as double, b as double) as picture", 0 },
+  /*  3 */ { fn(ChangeBrightnessAbsoluteZKR), nullptr, "ChangeBrightnessAbsoluteZKR(x as double) as picture", 0 },
+  /*  4 */ { fn(ChangeBrightnessLinearZKR), nullptr, "ChangeBrightnessLinearZKR(x as double) as picture", 0 },
+  /*  5 */ { fn(ChangeCustomZKR), nullptr, "ChangeCustomZKR(a as double, b as double) as picture", 0 },
+  /*  6 */ { fn(ChangeContrastZKR), nullptr, "ChangeContrastZKR(x as double) as picture", 0 },
+  /*  7 */ { fn(ChangeContrastZKR_rgb), nullptr, "ChangeContrastZKR(xr as double, xg as double, xb as double) as picture", 0 },
+  /* 12 */ { fn(InvertZKR), nullptr, "InvertZKR(left as integer,top as integer,width as integer,height as integer) as picture", 0 },
+  /* 13 */ { fn(Rotate90ZKR),  nullptr, "Rotate90ZKR as picture",  0 },
+  /* 14 */ { fn(Rotate180ZKR), nullptr, "Rotate180ZKR as picture", 0 },
+  /* 15 */ { fn(Rotate270ZKR), nullptr, "Rotate270ZKR as picture", 0 },
+  /* 17 */ { fn(VMirrorZKR), nullptr, "VMirrorZKR as picture", 0 },
+  /* 18 */ { fn(HMirrorZKR), nullptr, "HMirrorZKR as picture", 0 },
   /* 19 */ { fn(CloneZKR),  nullptr, "CloneZKR as picture",  0 },
   /* 20 */ { fn(BitmapZKR), nullptr, "BitmapZKR as picture", 0 },
 };
@@ -12,6 +25,12 @@ const MethodDefinition kPictureMethods[] = {
 ClassDefinition kPictureExtension = {
   kRecordVersion, "Picture", nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
   kPictureMethods, countOf(kPictureMethods), nullptr, 0, {}, 0,
+};
+
+// Numbered by their place in the complete list of global methods.
+const MethodDefinition kGlobalMethods[] = {
+  /* 15 */ { fn(BinaryStringtoPictureZKR), nullptr, "BinaryStringtoPictureZKR(data as String) as Picture", 0 },
+  /* 16 */ { fn(PicturetoBinaryStringZKR), nullptr, "PicturetoBinaryStringZKR(p as picture) as string", 0 },
 };
 }  // namespace
 
@@ -22,5 +41,6 @@ void registerPlugin() {
   // Extensions: "graphics" (PaintDesktopZKR), then "Picture".
   frame::registerExtension(kPictureExtension);
   // Global methods, one record at a time.
+  frame::registerGlobals(kGlobalMethods);
   // Last: PictureMinMaxZKR.
 }

@@ -40,12 +40,27 @@ class Owned {
   Object o_ = nullptr;
 };
 
+// What every test's accounting found, for the line each test program ends with.
+struct Totals {
+  int leaked = 0, overReleased = 0, errors = 0;
+};
+inline Totals& totals() {
+  static Totals t;
+  return t;
+}
+inline void addToTotals(const refhost::Report& r) {
+  totals().leaked += r.leaked;
+  totals().overReleased += r.overReleased;
+  totals().errors += r.errors;
+}
+
 // Every test checks the host's accounting when it ends.
 class HostTest : public testing::Test {
  protected:
   void TearDown() override {
     refhost::Report r = host().report();
     EXPECT_TRUE(r.clean()) << r.text;
+    addToTotals(r);
     host().reset();
     host().showAll();
     host().resetCounts();

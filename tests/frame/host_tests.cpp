@@ -90,3 +90,39 @@ TEST_F(ReferenceHost, EightBitPicturesAreDrawnWithTheirPalette) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReferenceHost, AdoptsAThirtyTwoBitDibAndDrawsAnyOther) {
+  using Build = void* (*)(HGLOBAL, int);
+  Build build = reinterpret_cast<Build>(host().resolve("REALBuildPictureFromDIB"));
+  // A 2 x 1 24-bit bitmap: rows padded to 8 bytes, pixels blue, green, red.
+  HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, 40 + 8);
+  uint8_t* m = static_cast<uint8_t*>(GlobalLock(dib));
+  BITMAPINFOHEADER h = {};
+  h.biSize = 40;
+  h.biWidth = 2;
+  h.biHeight = 1;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  memcpy(m, &h, 40);
+  const uint8_t px[8] = {0x30, 0x20, 0x10, 0x03, 0x02, 0x01, 0, 0};
+  memcpy(m + 40, px, 8);
+  GlobalUnlock(dib);
+  Owned p(build(dib, 1));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(host().depth(p), 32);
+  EXPECT_EQ(host().pixel(p, 0, 0) & 0xFFFFFF, 0x102030u);
+  EXPECT_EQ(host().pixel(p, 1, 0) & 0xFFFFFF, 0x010203u);
+}
+
+TEST_F(ReferenceHost, EveryDepthItOffers) {
+  for (int depth : {1, 2, 4, 8, 32}) {
+    Owned p(host().picture(5, 3, depth));
+    ASSERT_TRUE(p) << depth;
+    EXPECT_EQ(host().depth(p), depth);
+  }
+  for (int depth : {0, 3, 16, 24}) EXPECT_EQ(host().picture(5, 3, depth), nullptr) << depth;
+}
+
+}  // namespace

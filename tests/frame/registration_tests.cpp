@@ -140,6 +140,18 @@ TEST_F(Registration, InstancesPropertiesAndEvents) {
   EXPECT_EQ(host().callGlobal(ping, {probe.get(), 5}).integer(), 105);
 }
 
+TEST_F(Registration, ExtensionPropertiesOfHostObjects) {
+  load(5.9);
+  Owned p(host().picture(2, 5));
+  EXPECT_EQ(host().get(p, "ProbeHeightZKR").integer(), 53);  // the height, then the parameter 3
+  Owned b(host().memoryBlock(4));
+  EXPECT_EQ(host().get(b, "ProbeHeightZKR").integer(), 0);  // no memory block extension has it
+  b.reset();
+  p.reset();
+  EXPECT_EQ(host().report().errors, 1);
+  host().reset();  // the expected error is not the test's failure
+}
+
 TEST_F(Registration, FailedInstanceCreationGivesNil) {
   load(5.9);
   host().failCreation(1, refhost::kCreateInstance);

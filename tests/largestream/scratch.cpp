@@ -83,7 +83,7 @@ Scratch::Scratch() {
   GetTempPathW(MAX_PATH, temp);
   root_ = temp;
   if (!root_.empty() && root_.back() == L'\\') root_.pop_back();
-  root_ += L"\\deepwell-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+  root_ += L"\\deepwell-folders-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
   removeTree(root_);  // left over from a run that was killed
   if (!CreateDirectoryW(root_.c_str(), nullptr)) ADD_FAILURE() << "cannot create " << utf8(root_);
 }

@@ -52,7 +52,7 @@ TEST_F(PixelAccess, RowZeroIsTheTopRowAtEveryHeight) {
 }
 
 TEST_F(PixelAccess, LowDepthPicturesOpenThroughACopyWithTheDrawnColours) {
-  for (int depth : {8, 4, 1}) {
+  for (int depth : {8, 4, 2, 1}) {
     Owned p(host().picture(4, 3, depth));
     host().setIndex(p, 3, 2, 0);
     PixelSource src(pic(p));

@@ -53,11 +53,20 @@ int ProbeWidthZKR(REALpicture p) {
   unlockPictureDescription(p);
   return d.width;
 }
+int ProbeHeightZKR(REALpicture p, uint32_t parameter) {
+  PictureDescription d = {};
+  lockPictureDescription(p, &d);
+  unlockPictureDescription(p);
+  return d.height * 10 + static_cast<int>(parameter);
+}
 const MethodDefinition kPictureMethods[] = {
   { fn(ProbeWidthZKR), nullptr, "ProbeWidthZKR as integer", 0 },
 };
+const PropertyDefinition kPictureProperties[] = {
+  { nullptr, "ProbeHeightZKR", "Integer", 0, fn(ProbeHeightZKR), nullptr, 3, {} },
+};
 ClassDefinition kPictureExtension = {
-  kRecordVersion, "Picture", nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
+  kRecordVersion, "Picture", nullptr, 0, 0, nullptr, nullptr, kPictureProperties, countOf(kPictureProperties),
   kPictureMethods, countOf(kPictureMethods), nullptr, 0, {}, 0,
 };
 
