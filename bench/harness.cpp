@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
   printf("%-12s %-44s %10s %10s %10s\n", "group", "operation", "ms", "/memcpy", "/stream");
   for (Case& c : cases) {
     if (only && c.group != only && c.name.find(only) == std::string::npos) continue;
-    if (!baselines.count(c.bytes)) baselines[c.bytes] = {memcpyTime(c.bytes), streamingCopyTime(c.bytes)};
+    // A case that reads no bytes (a folder walk) has only a baseline of its own.
+    bool copies = c.bytes > 0;
+    if (copies && !baselines.count(c.bytes)) baselines[c.bytes] = {memcpyTime(c.bytes), streamingCopyTime(c.bytes)};
     if (c.setup) c.setup();
     double own = c.baseline ? bestOf(kRuns, c.baseline) : 0;
     double t = bestOf(kRuns, c.op);
@@ -108,9 +110,13 @@ int main(int argc, char** argv) {
     if (c.baseline) own = std::min(own, bestOf(kRuns, c.baseline));
     if (c.teardown) c.teardown();
     refhost::host().reset();
-    auto base = baselines[c.bytes];
-    printf("%-12s %-44s %10.2f %10.2f %10.2f\n", c.group.c_str(), c.name.c_str(), t * 1e3, t / base.first,
-           t / base.second);
+    if (copies) {
+      auto base = baselines[c.bytes];
+      printf("%-12s %-44s %10.2f %10.2f %10.2f\n", c.group.c_str(), c.name.c_str(), t * 1e3, t / base.first,
+             t / base.second);
+    } else {
+      printf("%-12s %-44s %10.2f %10s %10s\n", c.group.c_str(), c.name.c_str(), t * 1e3, "-", "-");
+    }
     if (c.baseline)
       printf("%-12s   over %-39s %10.2f %10.2f\n", "", c.baselineName.c_str(), own * 1e3, t / own);
     fflush(stdout);

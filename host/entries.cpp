@@ -199,6 +199,7 @@ void* REALLoadGlobalMethod(const char* module, const char* declaration) {
   (void)module;
   if (!declaration) return nullptr;
   ++state().calls[std::string("REALLoadGlobalMethod ") + declaration];
+  if (state().hidden.count(declaration)) return nullptr;
   return globalMethodAddress(declaration);
 }
 

@@ -107,7 +107,7 @@ class Host {
   // Configuration.
   void   setVersion(double v) { version_ = v; }
   double version() const { return version_; }
-  void   hide(const std::string& entry);  // the resolver answers null for it
+  void   hide(const std::string& entry);  // the resolver, or REALLoadGlobalMethod for a declaration, answers null
   void   showAll();
   int    asked(const std::string& entry) const;  // how often the resolver was asked for it
   int    calls(const std::string& entry) const;  // how often the plug-in called it

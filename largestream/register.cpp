@@ -1,5 +1,7 @@
 // deepwell's registration: its four classes, then the folder item extension.
 #include "frame/register.h"
+#include "largestream/dirsize.h"
+#include "largestream/filelist.h"
 #include "largestream/flags.h"
 #include "largestream/members.h"
 #include "largestream/stream.h"
@@ -7,7 +9,7 @@
 namespace {
 // Numbered by their place in the complete extension.
 const MethodDefinition kFolderItemMethods[] = {
-  /*  1    CalculateDirectorySizeZKR: registered here with the folder statistics */
+  /*  1 */ { fn(CalculateDirectorySizeZKR), nullptr, "CalculateDirectorySizeZKR(recursive as boolean, ticks as integer) as DirectorySizeZKR", kMethodFlags },
   /*  2 */ { fn(FileLengthZKR), nullptr, "PhysicalFileDataLengthZKR as double", kMethodFlags },
   /*  3 */ { fn(FileLengthZKR), nullptr, "LogicalFileDataLengthZKR as double", kMethodFlags },
   /*  4 */ { fn(FileResLengthZKR), nullptr, "PhysicalFileResLengthZKR as double", kMethodFlags },
@@ -34,7 +36,7 @@ ClassDefinition kFolderItemExtension = {
 void registerPlugin() {
   frame::registerClass(kLargeBinaryStreamClass);
   frame::registerClass(kResStreamClass);
-  // Third: DirectorySizeZKR, with the folder statistics.
-  // Fourth: FileListZKR, with the file list.
+  frame::registerClass(kDirectorySizeZKR);
+  frame::registerClass(kFileListZKR);
   frame::registerExtension(kFolderItemExtension);
 }

@@ -19,8 +19,8 @@ TEST_F(DeepwellRegistration, ClassesThenTheFolderItemExtension) {
     "RegisterPluginVersion 8",
     "class LargeBinaryStreamZKR",
     "class ResStreamZKR",
-    // class DirectorySizeZKR
-    // class FileListZKR
+    "class DirectorySizeZKR",
+    "class FileListZKR",
     "extension folderitem",
   };
   EXPECT_EQ(host().log(), want);
@@ -80,7 +80,7 @@ TEST_F(DeepwellRegistration, FolderItemMethodsInOrder) {
   const Class* ext = host().findClass(kFolderItem, true);
   ASSERT_NE(ext, nullptr);
   const std::vector<std::string> want = {
-    // "CalculateDirectorySizeZKR(recursive as boolean, ticks as integer) as DirectorySizeZKR",
+    "CalculateDirectorySizeZKR(recursive as boolean, ticks as integer) as DirectorySizeZKR",
     "PhysicalFileDataLengthZKR as double",
     "LogicalFileDataLengthZKR as double",
     "PhysicalFileResLengthZKR as double",
