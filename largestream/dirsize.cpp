@@ -4,6 +4,7 @@
 #include "frame/owners.h"
 #include "frame/paths.h"
 #include "frame/register.h"
+#include "largestream/filepath.h"
 #include "largestream/flags.h"
 
 namespace {
@@ -204,11 +205,12 @@ bool update(DirectorySizeData* d, REALfolderItem folder, bool recursive, int32_t
   storeLocked(d->directory, folder);
 
   bool result = false;
-  HostString path(SystemPathFromFolderItem(folder));
-  // An empty path would list the current drive's root.
-  size_t pathLength = path ? strnlen(path.text(), path.length()) : 0;
+  // The walk goes by ANSI names; a folder whose name left the code page would be swapped for a
+  // look-alike, so it is not measured at all. An empty path would list the current drive's root.
+  FilePath path;
+  size_t pathLength = folderPathForListing(folder, path) && path.ansiNamesIt ? strnlen(path.ansi(), path.system.length()) : 0;
   if (pathLength > 0) {
-    int32_t status = walkFolder(d, path.text(), pathLength, recursive);
+    int32_t status = walkFolder(d, path.ansi(), pathLength, recursive);
     if (status == 0) {
       d->visiblePhysicalDataForkSize = d->visibleLogicalDataForkSize;
       d->hiddenPhysicalDataForkSize = d->hiddenLogicalDataForkSize;

@@ -5,6 +5,7 @@
 #include "frame/owners.h"
 #include "frame/paths.h"
 #include "frame/register.h"
+#include "largestream/filepath.h"
 #include "largestream/flags.h"
 
 namespace {
@@ -166,10 +167,13 @@ template <typename Char, typename FindData> int32_t listFolder(Pass& pass, const
 }
 
 // The wide listing where the host gives the path in UTF-16, the ANSI one otherwise.
-void listEither(Pass& pass, REALstring path, REALstring widePath) {
-  if (widePath && listFolder<WCHAR, WIN32_FIND_DATAW>(pass, stringText(widePath), stringLength(widePath) / 2) == 0)
+// The wide listing first; the ANSI one only when the system path really names the folder, so
+// a folder whose name left the code page is never swapped for a look-alike.
+void listEither(Pass& pass, const FilePath& path) {
+  if (path.wide && listFolder<WCHAR, WIN32_FIND_DATAW>(pass, path.wideText(), wideLength(path.wideText(), SIZE_MAX)) == 0)
     return;
-  listFolder<char, WIN32_FIND_DATAA>(pass, stringText(path), ansiLength(stringText(path), stringLength(path)));
+  if (path.ansiNamesIt)
+    listFolder<char, WIN32_FIND_DATAA>(pass, path.ansi(), ansiLength(path.ansi(), path.system.length()));
 }
 
 void freeEntries(FileListData* d) {
@@ -192,11 +196,11 @@ void FileListZKR_Constructor(REALobject self, REALfolderItem folder) {
   d->capacity = 0;
   d->count = 0;
 
-  HostString path(SystemPathFromFolderItem(folder));
-  if (ansiLength(path.text(), path.length()) == 0) return;  // an empty path would list the current folder
-  HostString widePath(encodeAs(path.get(), kEncodingUTF16));
+  FilePath path;
+  if (!folderPathForListing(folder, path)) return;
+  if (ansiLength(path.ansi(), path.system.length()) == 0) return;  // an empty path would list the current folder
   Pass counting = {d, false};
-  listEither(counting, path.get(), widePath.get());
+  listEither(counting, path);
 
   SIZE_T bytes = offsetof(FileListEntries, entry) + (static_cast<SIZE_T>(d->capacity) + kSpareEntries) * sizeof(FileListEntry);
   d->entries = static_cast<FileListEntries*>(static_cast<void*>(GlobalAlloc(GPTR, bytes)));
@@ -206,7 +210,7 @@ void FileListZKR_Constructor(REALobject self, REALfolderItem folder) {
   }
   d->entries->room = d->capacity + kSpareEntries;
   Pass filling = {d, true};
-  listEither(filling, path.get(), widePath.get());
+  listEither(filling, path);
 }
 
 void FileListZKR_Empty(REALobject) {}

@@ -50,5 +50,13 @@ bool folderItemPath(REALfolderItem item, FilePath& out) {
   return true;
 }
 
+bool folderPathForListing(REALfolderItem item, FilePath& out) {
+  if (frame::keptHostVersion() >= 5.0) return folderItemPath(item, out);
+  out.system.reset(SystemPathFromFolderItem(item));
+  out.wide.reset();
+  out.ansiNamesIt = true;
+  return static_cast<bool>(out.system);
+}
+
 bool hasWildcard(const char* path) { return wildcardInLastPart(path); }
 bool hasWildcard(const wchar_t* path) { return wildcardInLastPart(path); }

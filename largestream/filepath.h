@@ -17,6 +17,10 @@ struct FilePath {
 // False, holding nothing, when the item has no system path.
 bool folderItemPath(REALfolderItem item, FilePath& out);
 
+// For the folder listings: as folderItemPath on hosts of 5.0 and later; older hosts convert no
+// strings, so there the system path is all there is and it is taken as it comes.
+bool folderPathForListing(REALfolderItem item, FilePath& out);
+
 // True when the last part of the path holds a wildcard: such a name cannot exist, and a
 // search for it would find other files.
 bool hasWildcard(const char* path);

@@ -210,6 +210,17 @@ TEST_F(DirectorySize, FolderWithoutAListingGivesFalseAndNothingCounted) {
   EXPECT_EQ(count(sizes, "ItemCount"), 0);
 }
 
+TEST_F(DirectorySize, FolderNamedOutsideTheAnsiCodePageIsNotSwappedForALookAlike) {
+  Scratch scratch;
+  // The code page turns "\xC4\x81" into "a": the walk must not measure the decoy instead.
+  scratch.make({{"a\\", 0}, {"a\\decoy.bin", 1000}, {"\xC4\x81\\", 0}, {"\xC4\x81\\real.bin", 7}});
+  Owned sizes = newSizes();
+  EXPECT_FALSE(update(sizes, Owned(scratch.item("\xC4\x81")), true));
+  EXPECT_EQ(count(sizes, "ItemCount"), 0);
+  EXPECT_TRUE(update(sizes, Owned(scratch.item("a")), true));
+  EXPECT_EQ(count(sizes, "ItemCount"), 1);
+}
+
 TEST_F(DirectorySize, UpdateStartsFromZeroAndKeepsOnlyIgnoreHiddenFolderContent) {
   Scratch scratch;
   scratch.make(kMixed);

@@ -186,6 +186,15 @@ TEST_F(FileList, NamesOutsideTheAnsiCodePageAreKept) {
   EXPECT_EQ(host().path(item), scratch.path(name));
 }
 
+TEST_F(FileList, FolderNamedOutsideTheAnsiCodePageIsListedItself) {
+  Scratch scratch;
+  // The code page turns "\xC4\x81" into "a", which holds a decoy.
+  scratch.make({{"a\\", 0}, {"a\\decoy.bin", 1}, {"\xC4\x81\\", 0}, {"\xC4\x81\\real.bin", 7}});
+  Owned list = listOf(Owned(scratch.item("\xC4\x81")));
+  ASSERT_EQ(countOf(list), 1);
+  EXPECT_EQ(indexOf(list, "real.bin"), 0);
+}
+
 TEST_F(FileList, LengthsBeyondFourGigabytes) {
   Scratch scratch;
   scratch.file("big.bin", 5000000000ull);
