@@ -2,16 +2,14 @@
 // counts, the result it holds, failures and Close.
 #include <cmath>
 #include <random>
-#include "tests/common/fixture.h"
+#include "tests/picture/pictures.h"
 
 using namespace testing_support;
+using namespace pictures;
 
 namespace {
 
-class Convolution : public PluginTest<Convolution> {
- public:
-  static constexpr const char* kPlugin = "tessaly";
-};
+class Convolution : public pictures::TessalyTest<Convolution> {};
 
 const char* const kClass = "PictureConvolutionZKR";
 const char* const kRun = "Run(channels as integer) as boolean";
@@ -33,27 +31,7 @@ struct Filter {
   Owned result() { return Owned(host().get(self, "DestinationPicture")); }
 };
 
-Owned randomPicture(int w, int h, uint32_t seed) {
-  Owned p(host().picture(w, h));
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) host().setPixel(p, x, y, rng());
-  return p;
-}
-Owned eightBitPicture(int w, int h) {
-  Owned p(host().picture(w, h, 8));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) host().setIndex(p, x, y, static_cast<uint8_t>(x * 7 + y * 31));
-  return p;
-}
 
-// Red, green and blue of every pixel as 0x00RRGGBB, row by row from the top.
-std::vector<uint32_t> colours(Object p) {
-  std::vector<uint32_t> c;
-  for (int y = 0; y < host().height(p); ++y)
-    for (int x = 0; x < host().width(p); ++x) c.push_back(host().pixel(p, x, y) & 0xFFFFFF);
-  return c;
-}
 
 const int kShift[3] = {16, 8, 0};  // red, green, blue
 const int kBit[3] = {1, 2, 4};

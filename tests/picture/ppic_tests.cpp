@@ -1,16 +1,14 @@
 // The picture binary string through the host: the layout written, round trips, what the
 // reader refuses, and failures.
 #include <random>
-#include "tests/common/fixture.h"
+#include "tests/picture/pictures.h"
 
 using namespace testing_support;
+using namespace pictures;
 
 namespace {
 
-class BinaryString : public PluginTest<BinaryString> {
- public:
-  static constexpr const char* kPlugin = "tessaly";
-};
+class BinaryString : public pictures::TessalyTest<BinaryString> {};
 
 const char* const kWrite = "PicturetoBinaryStringZKR(p as picture) as string";
 const char* const kRead = "BinaryStringtoPictureZKR(data as String) as Picture";

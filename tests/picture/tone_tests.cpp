@@ -1,16 +1,14 @@
 // The tone adjustments through the host: worked values, per-channel forms, 8-bit sources,
 // and failures.
 #include <random>
-#include "tests/common/fixture.h"
+#include "tests/picture/pictures.h"
 
 using namespace testing_support;
+using namespace pictures;
 
 namespace {
 
-class Tone : public PluginTest<Tone> {
- public:
-  static constexpr const char* kPlugin = "tessaly";
-};
+class Tone : public pictures::TessalyTest<Tone> {};
 
 const char* const kCustom = "ChangeCustomZKR(a as double, b as double) as picture";
 const char* const kContrast = "ChangeContrastZKR(x as double) as picture";
@@ -69,13 +67,6 @@ std::vector<refhost::Value> values(const std::vector<double>& args) {
   return std::vector<refhost::Value>(args.begin(), args.end());
 }
 
-Owned randomPicture(int w, int h, uint32_t seed) {
-  Owned p(host().picture(w, h));
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) host().setPixel(p, x, y, rng());
-  return p;
-}
 
 TEST_F(Tone, WorkedValues) {
   static const struct {

@@ -1,16 +1,14 @@
 // Quarter and half turns, mirrors and InvertZKR through the host.
 #include <climits>
 #include <random>
-#include "tests/common/fixture.h"
+#include "tests/picture/pictures.h"
 
 using namespace testing_support;
+using namespace pictures;
 
 namespace {
 
-class Transform : public PluginTest<Transform> {
- public:
-  static constexpr const char* kPlugin = "tessaly";
-};
+class Transform : public pictures::TessalyTest<Transform> {};
 
 const char* const kRotate90 = "Rotate90ZKR as picture";
 const char* const kRotate180 = "Rotate180ZKR as picture";
@@ -33,20 +31,7 @@ const struct Move {
     {kHMirror, false, [](int w, int, int x, int y, int* tx, int* ty) { *tx = w - 1 - x, *ty = y; }},
 };
 
-Owned randomPicture(int w, int h, uint32_t seed) {
-  Owned p(host().picture(w, h));
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) host().setPixel(p, x, y, rng());
-  return p;
-}
 
-Owned eightBitPicture(int w, int h) {
-  Owned p(host().picture(w, h, 8));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) host().setIndex(p, x, y, static_cast<uint8_t>(x * 7 + y * 31));
-  return p;
-}
 
 TEST_F(Transform, TwoByOneTurns) {
   const uint32_t a = 0x11223344, b = 0xAABBCCDD;
