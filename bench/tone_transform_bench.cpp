@@ -110,6 +110,7 @@ void addCases(const bench::Adder& add) {
   add(method("Rotate180ZKR", "Rotate180ZKR as picture"));
   add(method("VMirrorZKR", "VMirrorZKR as picture"));
   add(method("HMirrorZKR", "HMirrorZKR as picture"));
+  add(method("CloneZKR (32-bit copy through GDI)", "CloneZKR as picture"));
   add(method("InvertZKR (whole picture)",
              "InvertZKR(left as integer,top as integer,width as integer,height as integer) as picture",
              {0, 0, kSide, kSide}));
