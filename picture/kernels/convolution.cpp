@@ -30,25 +30,9 @@ struct DoubleForm {
   alignas(16) double w[3][kConvolutionTaps][2];
 };
 
-// Weights rounded to q_k / 2^shift, taps paired for 32-bit multiply-adds; lanes
-// (tap 2j, tap 2j + 1) per byte blue, green, red, fourth, 0 for a byte not filtered.
-// The integer sum A then lies within margin / 2^shift of the double sum, so when
-// (A - margin) >> shift equals (A + margin) >> shift that is the truncated sum;
-// the few values near an integer are summed again in double precision.
-struct NearForm {
-  alignas(16) int16_t q[kConvolutionTaps / 2][8];
-  alignas(16) int32_t filtered[4];  // all ones in the lanes of filtered bytes
-  int shift;
-  int32_t margin;
-  int pairs;
-  double w[kConvolutionTaps];
-};
-
 struct Pass {
   bool exact;
-  bool near;
   IntegerForm integer;
-  NearForm approximate;
   DoubleForm real;
 };
 
@@ -114,49 +98,11 @@ void doubleForm(const double* w, int n, unsigned channels, DoubleForm* f) {
       for (int k = 0; k < n; ++k) f->w[c][k][0] = f->w[c][k][1] = w[k];
 }
 
-bool nearForm(const double* w, int n, unsigned channels, NearForm* f) {
-  std::memset(f, 0, sizeof *f);
-  double largest = 0.0, total = 0.0;
-  for (int k = 0; k < n; ++k) {
-    if (!std::isfinite(w[k])) return false;
-    const double a = std::fabs(w[k]);
-    largest = a > largest ? a : largest;
-    total += a;
-  }
-  if (largest == 0.0 || largest > 64.0) return false;
-  int shift = 0;
-  while (shift < 24 && std::ldexp(largest, shift + 1) <= 32767.0) ++shift;
-  // Rounding the weights, plus a generous bound on the rounding of the double sum.
-  double error = std::ldexp(255.0 * total * n, -50);
-  int16_t q[kConvolutionTaps + 1] = {};
-  for (int k = 0; k < n; ++k) {
-    const double r = std::nearbyint(std::ldexp(w[k], shift));
-    q[k] = static_cast<int16_t>(r);
-    error += 255.0 * std::fabs(w[k] - std::ldexp(r, -shift));
-  }
-  const double margin = std::ceil(std::ldexp(error, shift)) + 2.0;
-  if (margin > std::ldexp(1.0, shift - 4)) return false;  // too many values near integers
-  f->shift = shift;
-  f->margin = static_cast<int32_t>(margin);
-  f->pairs = (n + 1) / 2;
-  for (int c = 0; c < 3; ++c) {
-    if (!filtered(c, channels)) continue;
-    f->filtered[c] = -1;
-    for (int j = 0; j < f->pairs; ++j) {
-      f->q[j][2 * c] = q[2 * j];
-      f->q[j][2 * c + 1] = q[2 * j + 1];
-    }
-  }
-  std::memcpy(f->w, w, sizeof f->w);
-  return true;
-}
-
 void makePass(const double* weights, int n, unsigned channels, Pass* p) {
   double w[kConvolutionTaps];  // one local copy per pass
   std::memcpy(w, weights, sizeof w);
   p->exact = integerForm(w, n, channels, &p->integer);
-  p->near = !p->exact && nearForm(w, n, channels, &p->approximate);
-  if (!p->exact && !p->near) doubleForm(w, n, channels, &p->real);
+  if (!p->exact) doubleForm(w, n, channels, &p->real);
 }
 
 inline __m128i load32(const uint8_t* p) {
@@ -372,70 +318,6 @@ void integerSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t*
   }
 }
 
-// One byte summed in double precision in tap order, truncated and clamped.
-inline uint8_t exactByte(const uint8_t* in, ptrdiff_t step, int n, const double* w) {
-  double sum = 0;
-  for (int k = 0; k < n; ++k) sum += in[k * step] * w[k];
-  return static_cast<uint8_t>(truncateAndClamp(sum));
-}
-
-// One pass of the near form over count pixels, laid out as for integerSpan.
-template <bool kKeepFourth>
-void nearSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t* copyFrom,
-              int count, int n, uint32_t copiedMask, const NearForm& f) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i copied = _mm_set1_epi32(static_cast<int>(copiedMask));
-  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i margin = _mm_set1_epi32(f.margin);
-  const __m128i shift = _mm_cvtsi32_si128(f.shift);
-  const __m128i chosen = _mm_load_si128(reinterpret_cast<const __m128i*>(f.filtered));
-  const __m128i* q = reinterpret_cast<const __m128i*>(f.q);
-  const int pairs = f.pairs;
-  const ptrdiff_t lastStep = (n & 1) ? 0 : step;  // an odd last tap pairs with itself, weight 0
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-    const uint8_t* p = in + 4 * i;
-    for (int j = 0; j < pairs; ++j, p += 2 * step) {
-      const __m128i u = load128(p), v = load128(p + (j + 1 < pairs ? step : lastStep));
-      const __m128i ulo = _mm_unpacklo_epi8(u, zero), vlo = _mm_unpacklo_epi8(v, zero);
-      const __m128i uhi = _mm_unpackhi_epi8(u, zero), vhi = _mm_unpackhi_epi8(v, zero);
-      const __m128i w = _mm_load_si128(q + j);
-      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(ulo, vlo), w));
-      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(ulo, vlo), w));
-      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(uhi, vhi), w));
-      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(uhi, vhi), w));
-    }
-    __m128i r[4], unsure[4];
-    const __m128i a[4] = {a0, a1, a2, a3};
-    for (int t = 0; t < 4; ++t) {
-      r[t] = _mm_sra_epi32(_mm_sub_epi32(a[t], margin), shift);
-      const __m128i high = _mm_sra_epi32(_mm_add_epi32(a[t], margin), shift);
-      unsure[t] = _mm_andnot_si128(_mm_cmpeq_epi32(r[t], high), chosen);
-    }
-    __m128i v = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
-    v = _mm_or_si128(v, _mm_and_si128(copied, load128(copyFrom + 4 * i)));
-    if (kKeepFourth) v = _mm_or_si128(v, _mm_and_si128(fourth, load128(out + 4 * i)));
-    store128(out + 4 * i, v);
-    const __m128i any = _mm_or_si128(_mm_or_si128(unsure[0], unsure[1]),
-                                     _mm_or_si128(unsure[2], unsure[3]));
-    if (_mm_movemask_epi8(any)) {
-      for (int t = 0; t < 4; ++t) {
-        int bits = _mm_movemask_ps(_mm_castsi128_ps(unsure[t]));
-        for (int c = 0; bits; ++c, bits >>= 1)
-          if (bits & 1) out[4 * (i + t) + c] = exactByte(in + 4 * (i + t) + c, step, n, f.w);
-      }
-    }
-  }
-  for (; i < count; ++i) {
-    uint32_t v = copiedMask & read32(copyFrom + 4 * i);
-    if (kKeepFourth) v |= 0xFF000000u & read32(out + 4 * i);
-    for (int c = 0; c < 3; ++c)
-      if (f.filtered[c]) v |= static_cast<uint32_t>(exactByte(in + 4 * i + c, step, n, f.w)) << (8 * c);
-    write32(out + 4 * i, v);
-  }
-}
-
 void rowDouble(uint8_t* out, const uint8_t* s, int a, int b, int n, unsigned channels,
                const DoubleForm& f, const DoubleScratch& d) {
   const int B = n / 2, count = b - a + 1;
@@ -520,9 +402,8 @@ size_t convolutionScratchBytes(int width, const double hor[kConvolutionTaps],
                                const double ver[kConvolutionTaps], int n, unsigned channels) {
   if (!convolutionTapsValid(n) || width <= 0) return 0;
   IntegerForm f;
-  NearForm g;
-  const bool horDouble = !integerForm(hor, n, channels, &f) && !nearForm(hor, n, channels, &g);
-  const bool verDouble = !integerForm(ver, n, channels, &f) && !nearForm(ver, n, channels, &g);
+  const bool horDouble = !integerForm(hor, n, channels, &f);
+  const bool verDouble = !integerForm(ver, n, channels, &f);
   return scratchBytes(width, n, horDouble, verDouble);
 }
 
@@ -534,9 +415,8 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
   Pass h, v;
   makePass(hor, n, channels, &h);
   makePass(ver, n, channels, &v);
-  const bool horDouble = !h.exact && !h.near, verDouble = !v.exact && !v.near;
-  if ((horDouble || verDouble) && !scratch) return false;
-  const DoubleScratch d = carve(scratch, src.width, n, horDouble, verDouble);
+  if ((!h.exact || !v.exact) && !scratch) return false;
+  const DoubleScratch d = carve(scratch, src.width, n, !h.exact, !v.exact);
 
   const IntegerPass rowPass = integerPass(h.integer, channels, false);
   const IntegerPass columnPass = integerPass(v.integer, channels, true);
@@ -544,7 +424,7 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
   const int W = src.width, H = src.height, B = n / 2;
   const bool columns = B <= H - 2 * B;
   // Integer passes read whole rows; the double ring works in strips.
-  const int strip = horDouble || verDouble ? kStrip : W;
+  const int strip = h.exact && v.exact ? W : kStrip;
   for (int x0 = 0; x0 < W; x0 += strip) {
     const int x1 = W - x0 < strip ? W : x0 + strip;
     const int a = x0 > B ? x0 : B, b = x1 - 1 < W - 2 * B ? x1 - 1 : W - 2 * B;
@@ -553,21 +433,16 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
         if (h.exact) {
           rowPass(work.row(y) + 4 * a, src.row(y) + 4 * (a - B), 4, src.row(y) + 4 * a,
                   b - a + 1, n, copied, h.integer);
-        } else if (h.near) {
-          nearSpan<false>(work.row(y) + 4 * a, src.row(y) + 4 * (a - B), 4, src.row(y) + 4 * a,
-                          b - a + 1, n, copied, h.approximate);
-        } else rowDouble(work.row(y), src.row(y), a, b, n, channels, h.real, d);
+        }
+        else rowDouble(work.row(y), src.row(y), a, b, n, channels, h.real, d);
       }
       if (!columns) continue;
-      if (verDouble) toPlanes(work.row(y) + 4 * x0, x1 - x0, d.ring[y % n]);
+      if (!v.exact) toPlanes(work.row(y) + 4 * x0, x1 - x0, d.ring[y % n]);
       const int out = y - (n - 1) + B;  // the row whose last tap is work row y
       if (out < B || out > H - 2 * B) continue;
       if (v.exact) {
         columnPass(dst.row(out) + 4 * x0, work.row(out - B) + 4 * x0, work.stride,
                    work.row(out) + 4 * x0, x1 - x0, n, copied, v.integer);
-      } else if (v.near) {
-        nearSpan<true>(dst.row(out) + 4 * x0, work.row(out - B) + 4 * x0, work.stride,
-                       work.row(out) + 4 * x0, x1 - x0, n, copied, v.approximate);
       } else {
         Planes window[kConvolutionTaps];
         for (int k = 0; k < n; ++k) window[k] = d.ring[(out - B + k) % n];

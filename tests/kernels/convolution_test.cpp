@@ -111,9 +111,9 @@ TEST(Convolution, MatchesReferenceOnFlatAndRandomWeights) {
   }
 }
 
-TEST(Convolution, RoundedIntegerSumsMatchDoubleSumsNearIntegers) {
-  // Weights of every magnitude up to 64, with flat pictures and pictures of few values,
-  // so that many double sums land on or next to an integer.
+TEST(Convolution, DoubleSumsNearIntegersMatchReference) {
+  // Weights of many magnitudes, with flat pictures and pictures of few values, so that
+  // many double sums land on or next to an integer.
   std::mt19937 rng(11);
   for (int round = 0; round < 120; ++round) {
     const int n = 2 + round % 19;
@@ -227,7 +227,7 @@ TEST(Convolution, TapCountsOutsideTwoToTwentyAreRefused) {
 }
 
 TEST(Convolution, DoubleWeightsWithoutScratchAreRefused) {
-  Weights w = weights({100.1, 0.8, 0.1}, {0, 1, 0});  // too large for the rounded integer sums
+  Weights w = weights({0.1, 0.8, 0.1}, {0, 1, 0});
   TestImage src(9, 9, 50), dst(9, 9, 0xBD), work(9, 9, 0);
   EXPECT_GT(convolutionScratchBytes(9, w.hor, w.ver, 3, 7), 0u);
   EXPECT_FALSE(convolveSeparable(dst.view(), work.view(), src.view(), w.hor, w.ver, 3, 7, nullptr));
