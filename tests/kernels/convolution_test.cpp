@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/kernels/filter_reference.h"
-#include "tests/kernels/picture_image.h"
+#include "tests/kernels/kernel_image.h"
 
 namespace {
 
@@ -108,6 +108,30 @@ TEST(Convolution, MatchesReferenceOnFlatAndRandomWeights) {
     TestImage noise(3 * n + 6, 3 * n + 1, 0, true);
     noise.randomize(round);
     expectSameAsReference(__LINE__, noise, w, n, round % 8);
+  }
+}
+
+TEST(Convolution, DoubleSumsNearIntegersMatchReference) {
+  // Weights of many magnitudes, with flat pictures and pictures of few values, so that
+  // many double sums land on or next to an integer.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 120; ++round) {
+    const int n = 2 + round % 19;
+    const double scale = std::ldexp(1.0, static_cast<int>(rng() % 16) - 10);
+    Weights w;
+    for (int k = 0; k < n; ++k) {
+      const double r = std::uniform_real_distribution<double>(-1, 1)(rng);
+      w.hor[k] = (round % 3 == 0 ? std::round(r * 10) / 10 : r) * scale;
+      w.ver[k] = round % 2 ? 1.0 / n : std::round(r * 100) / 100;
+    }
+    if (round % 5 == 0) w.hor[rng() % n] = 64.0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n);
+    TestImage flat(2 * n + 9, 2 * n + 3, 0, round % 2 == 0);
+    flat.fillPixels(static_cast<uint8_t>(rng()), static_cast<uint8_t>(10 * (rng() % 26)), 255, 7);
+    expectSameAsReference(__LINE__, flat, w, n, round % 4 == 0 ? 7 : 1 + round % 7);
+    TestImage few(3 * n + 10, 2 * n + 4, 0, round % 2 == 1);
+    for (auto& b : few.bytes) b = static_cast<uint8_t>(10 * (rng() % 3) + (rng() % 4 == 0));
+    expectSameAsReference(__LINE__, few, w, n, 7);
   }
 }
 

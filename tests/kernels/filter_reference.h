@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "picture/kernels/matrix.h"
-#include "tests/kernels/picture_image.h"
+#include "tests/kernels/kernel_image.h"
 
 namespace filter_reference {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/kernels/filter_reference.h"
-#include "tests/kernels/picture_image.h"
+#include "tests/kernels/kernel_image.h"
 
 namespace {
 
