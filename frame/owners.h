@@ -1,54 +1,137 @@
 // Move-only owners that release a host reference, a lock or a Win32 handle when they go.
 #pragma once
 #include <windows.h>
+#include <unknwn.h>
 #include <utility>
 #include "frame/host.h"
 
-// Holds one reference to a host object.
-class HostRef {
+// One owner for every resource: Traits names the handle type, its empty value and how it is
+// let go. reset() closes what is held; release() hands it on without closing.
+template <typename Traits> class Owner {
  public:
-  HostRef() noexcept = default;
-  explicit HostRef(REALobject o) noexcept : o_(o) {}
-  HostRef(HostRef&& other) noexcept : o_(other.release()) {}
-  HostRef& operator=(HostRef&& other) noexcept { reset(other.release()); return *this; }
-  HostRef(const HostRef&) = delete;
-  HostRef& operator=(const HostRef&) = delete;
-  ~HostRef() { reset(); }
-  void reset(REALobject o = nullptr) noexcept {
-    if (o_) REALUnlockObject(o_);
-    o_ = o;
+  using Handle = typename Traits::Handle;
+  Owner() noexcept = default;
+  explicit Owner(Handle h) noexcept : h_(h) {}
+  Owner(Owner&& other) noexcept : h_(other.release()) {}
+  Owner& operator=(Owner&& other) noexcept { reset(other.release()); return *this; }
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  ~Owner() { reset(); }
+  void reset(Handle h = Traits::empty()) noexcept {
+    Handle old = h_;
+    h_ = h;
+    if (!(old == Traits::empty())) Traits::close(old);
   }
-  REALobject get() const noexcept { return o_; }
-  REALobject release() noexcept { REALobject o = o_; o_ = nullptr; return o; }
-  explicit operator bool() const noexcept { return o_ != nullptr; }
+  Handle get() const noexcept { return h_; }
+  Handle release() noexcept { Handle h = h_; h_ = Traits::empty(); return h; }
+  explicit operator bool() const noexcept { return !(h_ == Traits::empty()); }
 
- private:
-  REALobject o_ = nullptr;
+ protected:
+  Handle h_ = Traits::empty();
 };
+
+struct HostRefTraits {
+  using Handle = REALobject;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle o) noexcept { REALUnlockObject(o); }
+};
+struct HostStringTraits {
+  using Handle = REALstring;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle s) noexcept { REALUnlockString(s); }
+};
+struct GlobalTraits {
+  using Handle = HGLOBAL;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle h) noexcept { GlobalFree(h); }
+};
+struct FileHandleTraits {
+  using Handle = HANDLE;
+  static Handle empty() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(Handle h) noexcept { CloseHandle(h); }
+};
+// Handles whose empty value is null (mutexes, events, processes, threads).
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle h) noexcept { CloseHandle(h); }
+};
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle empty() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(Handle h) noexcept { FindClose(h); }
+};
+struct GdiObjectTraits {
+  using Handle = HGDIOBJ;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle h) noexcept { DeleteObject(h); }
+};
+struct MemoryDcTraits {
+  using Handle = HDC;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle h) noexcept { DeleteDC(h); }
+};
+struct IconTraits {
+  using Handle = HICON;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle h) noexcept { DestroyIcon(h); }
+};
+struct RegKeyTraits {
+  using Handle = HKEY;
+  static Handle empty() noexcept { return nullptr; }
+  // The predefined roots (HKEY_CLASSES_ROOT and its neighbours) belong to the system.
+  static void close(Handle k) noexcept {
+    uintptr_t v = reinterpret_cast<uintptr_t>(k);
+    if (v >= 0x80000000u && v <= 0x80000006u) return;
+    RegCloseKey(k);
+  }
+};
+template <typename I> struct ComTraits {
+  using Handle = I*;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle p) noexcept { p->Release(); }
+};
+// A window's device context, which goes back to the window it came from.
+struct WindowDcHandle {
+  HWND window;
+  HDC  dc;
+  bool operator==(const WindowDcHandle& o) const noexcept { return dc == o.dc; }
+};
+struct WindowDcTraits {
+  using Handle = WindowDcHandle;
+  static Handle empty() noexcept { return WindowDcHandle{nullptr, nullptr}; }
+  static void close(Handle h) noexcept { ReleaseDC(h.window, h.dc); }
+};
+
+// Holds one reference to a host object.
+using HostRef = Owner<HostRefTraits>;
 
 // Holds one reference to a host string.
-class HostString {
+class HostString : public Owner<HostStringTraits> {
  public:
-  HostString() noexcept = default;
-  explicit HostString(REALstring s) noexcept : s_(s) {}
-  HostString(HostString&& other) noexcept : s_(other.release()) {}
-  HostString& operator=(HostString&& other) noexcept { reset(other.release()); return *this; }
-  HostString(const HostString&) = delete;
-  HostString& operator=(const HostString&) = delete;
-  ~HostString() { reset(); }
-  void reset(REALstring s = nullptr) noexcept {
-    if (s_) REALUnlockString(s_);
-    s_ = s;
-  }
-  REALstring get() const noexcept { return s_; }
-  REALstring release() noexcept { REALstring s = s_; s_ = nullptr; return s; }
-  explicit operator bool() const noexcept { return s_ != nullptr; }
-  const char* text() const noexcept { return stringText(s_); }
-  uint32_t length() const noexcept { return stringLength(s_); }
-
- private:
-  REALstring s_ = nullptr;
+  using Owner::Owner;
+  const char* text() const noexcept { return stringText(h_); }
+  uint32_t length() const noexcept { return stringLength(h_); }
 };
+
+// Memory from GlobalAlloc, freed with GlobalFree.
+class Global : public Owner<GlobalTraits> {
+ public:
+  using Owner::Owner;
+  Global(UINT flags, SIZE_T bytes) noexcept : Owner(GlobalAlloc(flags, bytes)) {}
+  // The address of fixed memory (GMEM_FIXED hands out the address as the handle).
+  template <typename T = void> T* fixed() const noexcept { return static_cast<T*>(static_cast<void*>(h_)); }
+};
+
+using FileHandle   = Owner<FileHandleTraits>;    // CloseHandle; empty is INVALID_HANDLE_VALUE
+using KernelHandle = Owner<KernelHandleTraits>;  // CloseHandle; empty is null
+using FindHandle   = Owner<FindHandleTraits>;    // FindClose
+using GdiObject    = Owner<GdiObjectTraits>;     // DeleteObject
+using MemoryDc     = Owner<MemoryDcTraits>;      // DeleteDC, for CreateCompatibleDC
+using IconHandle   = Owner<IconTraits>;          // DestroyIcon
+using RegKey       = Owner<RegKeyTraits>;        // RegCloseKey, never on a predefined root
+using WindowDc     = Owner<WindowDcTraits>;      // ReleaseDC with its window
+template <typename I> using ComRef = Owner<ComTraits<I>>;  // IUnknown::Release
 
 // Releases a reference kept in instance data and clears the field; safe to call twice.
 inline void unlockAndClear(REALobject& field) noexcept {
@@ -70,31 +153,6 @@ inline void storeLocked(REALobject& field, REALobject o) noexcept {
   field = o;
   if (old) REALUnlockObject(old);
 }
-
-// Memory from GlobalAlloc, freed with GlobalFree.
-class Global {
- public:
-  Global() noexcept = default;
-  Global(UINT flags, SIZE_T bytes) noexcept : h_(GlobalAlloc(flags, bytes)) {}
-  explicit Global(HGLOBAL h) noexcept : h_(h) {}
-  Global(Global&& other) noexcept : h_(other.release()) {}
-  Global& operator=(Global&& other) noexcept { reset(other.release()); return *this; }
-  Global(const Global&) = delete;
-  Global& operator=(const Global&) = delete;
-  ~Global() { reset(); }
-  void reset(HGLOBAL h = nullptr) noexcept {
-    if (h_) GlobalFree(h_);
-    h_ = h;
-  }
-  HGLOBAL get() const noexcept { return h_; }
-  HGLOBAL release() noexcept { HGLOBAL h = h_; h_ = nullptr; return h; }
-  explicit operator bool() const noexcept { return h_ != nullptr; }
-  // The address of fixed memory (GMEM_FIXED hands out the address as the handle).
-  template <typename T = void> T* fixed() const noexcept { return static_cast<T*>(static_cast<void*>(h_)); }
-
- private:
-  HGLOBAL h_ = nullptr;
-};
 
 // A GlobalLock that is undone when the owner goes.
 class GlobalLocked {
@@ -122,50 +180,6 @@ class GlobalLocked {
  private:
   HGLOBAL h_ = nullptr;
   void*   p_ = nullptr;
-};
-
-// A Win32 handle closed with CloseHandle; empty is INVALID_HANDLE_VALUE.
-class FileHandle {
- public:
-  FileHandle() noexcept = default;
-  explicit FileHandle(HANDLE h) noexcept : h_(h) {}
-  FileHandle(FileHandle&& other) noexcept : h_(other.release()) {}
-  FileHandle& operator=(FileHandle&& other) noexcept { reset(other.release()); return *this; }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { reset(); }
-  void reset(HANDLE h = INVALID_HANDLE_VALUE) noexcept {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE get() const noexcept { return h_; }
-  HANDLE release() noexcept { HANDLE h = h_; h_ = INVALID_HANDLE_VALUE; return h; }
-  explicit operator bool() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
-
-// A GDI object deleted with DeleteObject.
-class GdiObject {
- public:
-  GdiObject() noexcept = default;
-  explicit GdiObject(HGDIOBJ h) noexcept : h_(h) {}
-  GdiObject(GdiObject&& other) noexcept : h_(other.release()) {}
-  GdiObject& operator=(GdiObject&& other) noexcept { reset(other.release()); return *this; }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() { reset(); }
-  void reset(HGDIOBJ h = nullptr) noexcept {
-    if (h_) DeleteObject(h_);
-    h_ = h;
-  }
-  HGDIOBJ get() const noexcept { return h_; }
-  HGDIOBJ release() noexcept { HGDIOBJ h = h_; h_ = nullptr; return h; }
-  explicit operator bool() const noexcept { return h_ != nullptr; }
-
- private:
-  HGDIOBJ h_ = nullptr;
 };
 
 // Runs a one-off clean-up at the end of the scope.
