@@ -730,7 +730,10 @@ static std::vector<std::string> parameterTypes(const std::string& d) {
     size_t comma = list.find(',', from);
     std::string p = lower(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     size_t as = p.rfind(" as ");
-    types.push_back(as == std::string::npos ? "" : lower(p.substr(as + 4)));
+    std::string type = as == std::string::npos ? "" : lower(p.substr(as + 4));
+    // A parameter passed by reference is the address of the caller's variable.
+    if (p.compare(0, 6, "byref ") == 0) type = "byref " + type;
+    types.push_back(type);
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
@@ -750,6 +753,11 @@ static bool argumentWords(Host& h, const std::string& decl, size_t index, const 
     h.error("argument " + std::to_string(index + 1) + " of \"" + decl + "\" is declared " + type + " but " + why);
     return false;
   };
+  if (type.compare(0, 6, "byref ") == 0) {
+    if (v.type == Value::Real || v.word == 0) return refuse("the call passes no variable's address");
+    words.push_back(v.word);
+    return true;
+  }
   if (isReal(type)) {
     if (v.type != Value::Real) return refuse("the call passes a word");
     if (type == "single") {
