@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 #include "host/objects.h"
+#include "host/resources.h"
 
 namespace refhost {
 
@@ -137,6 +138,7 @@ void* REALBuildPictureFromDIB(HGLOBAL dib, int owns) {
   (void)owns;
   count("REALBuildPictureFromDIB");
   if (!dib) return nullptr;
+  resources::handOver(resources::Kind::Global, dib);  // the host owns the bitmap from here on
   if (host().shouldFail(kCreatePicture)) {
     GlobalFree(dib);
     return nullptr;

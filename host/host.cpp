@@ -1,8 +1,10 @@
 // The host's bookkeeping: resolver, plug-in loading, object accounting, calls into the plug-in.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sstream>
 #include "host/objects.h"
+#include "host/resources.h"
 
 namespace refhost {
 
@@ -18,6 +20,9 @@ const char* kindName(Kind k) {
   }
   return "?";
 }
+
+struct KeptRecord;
+static std::vector<KeptRecord>& keptRecords();
 
 Host& host() {
   static Host* h = new Host();
@@ -73,24 +78,34 @@ bool Host::load(const std::string& plugin) {
   if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos) path = distDir() + "\\" + plugin + ".dll";
   for (char& c : path)
     if (c == '/') c = '\\';
+  // What the plug-in takes while it loads and registers stays as long as the plug-in.
+  resources::registering(true);
   module_ = LoadLibraryA(path.c_str());
-  if (!module_) return false;
+  if (!module_) {
+    resources::registering(false);
+    return false;
+  }
+  resources::route(module_);
   using Main = void (*)(void* (*)(const char*));
   Main main = reinterpret_cast<Main>(reinterpret_cast<void*>(GetProcAddress(module_, "REALPluginMain")));
   if (!main) {
+    resources::registering(false);
     unload();
     return false;
   }
   main(hostResolver);
+  resources::registering(false);
   return true;
 }
 
 void Host::unload() {
   classes_.clear();
   globals_.clear();
+  keptRecords().clear();
   log_.clear();
   if (module_) FreeLibrary(module_);
   module_ = nullptr;
+  resources::reset(true);
 }
 
 const Class* Host::findClass(const std::string& name, bool extension) const {
@@ -99,7 +114,77 @@ const Class* Host::findClass(const std::string& name, bool extension) const {
   return nullptr;
 }
 
-// Registration: the host reads the records as a host of its version does.
+// Registration: the host reads the records as a host of its version does, word by word (so
+// the plug-in's field order is checked, not assumed), and keeps them: calls go through the
+// plug-in's own tables, and the records must read the same at the end of every test.
+namespace {
+// Word positions in the records.
+enum ClassWord : unsigned {
+  kClassVersion, kClassName, kClassSuper, kClassDataSize, kClassDataOffset, kClassConstructor, kClassDestructor,
+  kClassProperties, kClassPropertyCount, kClassMethods, kClassMethodCount, kClassEvents, kClassEventCount,
+  kClassFlags = 20, kClassWords = 21,
+};
+enum PropertyWord : unsigned {
+  kPropGroup, kPropName, kPropType, kPropFlags, kPropGetter, kPropSetter, kPropParameter, kPropWords = 10,
+};
+enum MethodWord : unsigned { kMethodFunction, kMethodSetter, kMethodDeclaration, kMethodFlags };
+enum EventWord : unsigned { kEventDeclaration, kEventHostWord, kEventWords = 2 };
+
+const char* textAt(uint32_t w) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(w)); }
+void* pointerAt(uint32_t w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+std::string textOr(uint32_t w) { return w ? textAt(w) : ""; }
+}  // namespace
+
+// A copy of every word and text the host read from one record, to see it is still there.
+struct KeptRecord {
+  std::string                 what;
+  const uint32_t*             words;
+  std::vector<uint32_t>       copy;
+  std::vector<std::pair<const char*, std::string>> texts;
+};
+static std::vector<KeptRecord>& keptRecords() {
+  static std::vector<KeptRecord> k;
+  return k;
+}
+static void keep(const std::string& what, const void* at, size_t words, KeptRecord** out = nullptr) {
+  KeptRecord k;
+  k.what = what;
+  k.words = static_cast<const uint32_t*>(at);
+  k.copy.assign(k.words, k.words + words);
+  keptRecords().push_back(k);
+  if (out) *out = &keptRecords().back();
+}
+static void keepText(uint32_t w) {
+  if (w) keptRecords().back().texts.push_back({textAt(w), textAt(w)});
+}
+
+void keptRecordFreed(const void* start, size_t size, const char* call) {
+  const uint8_t* a = static_cast<const uint8_t*>(start);
+  if (!a) return;
+  for (const KeptRecord& k : keptRecords()) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(k.words);
+    if (b < a + size && a < b + k.copy.size() * 4)
+      host().error(std::string(call) + " of memory holding " + k.what + ", which the host keeps while it keeps the plug-in");
+  }
+}
+
+static std::string recordChanges() {
+  std::ostringstream s;
+  for (const KeptRecord& k : keptRecords()) {
+    for (size_t i = 0; i < k.copy.size(); ++i)
+      if (k.words[i] != k.copy[i]) {
+        s << k.what << " changed after registration (word " << i << ")\n";
+        break;
+      }
+    for (const auto& [at, text] : k.texts)
+      if (text != at) {
+        s << k.what << ": the text \"" << text << "\" changed after registration\n";
+        break;
+      }
+  }
+  return s.str();
+}
+
 struct Registrar {
   static void record(ClassDefinition* r, bool extension) {
     Host& h = host();
@@ -108,42 +193,69 @@ struct Registrar {
       h.error(std::string(what) + " with a null record");
       return;
     }
-    if (r->version != kRecordVersion) h.error(std::string(what) + ": record version is not 8");
+    uint32_t* w = reinterpret_cast<uint32_t*>(r);
+    if (w[kClassVersion] != kRecordVersion) h.error(std::string(what) + ": record version is not 8");
     Class c;
     c.extension = extension;
-    c.name = r->name ? r->name : "";
-    c.superName = r->superName ? r->superName : "";
-    c.dataSize = r->dataSize;
-    c.flags = r->flags;
-    c.constructor = r->constructor;
-    c.destructor = r->destructor;
+    c.name = textOr(w[kClassName]);
+    c.superName = textOr(w[kClassSuper]);
+    c.dataSize = w[kClassDataSize];
+    c.flags = w[kClassFlags];
+    c.constructor = pointerAt(w[kClassConstructor]);
+    c.destructor = pointerAt(w[kClassDestructor]);
     c.record = r;
     c.methodWords = h.version_ < 5.9 ? 3 : 4;
-    for (uint32_t i = 0; i < r->propertyCount; ++i) {
-      const PropertyDefinition& p = r->properties[i];
-      c.properties.push_back({p.group ? p.group : "", p.name ? p.name : "", p.type ? p.type : "", p.flags,
-                              p.getter, p.setter, p.parameter});
+    const std::string label = std::string(extension ? "the extension record " : "the class record ") + c.name;
+    const uint32_t* props = static_cast<const uint32_t*>(pointerAt(w[kClassProperties]));
+    for (uint32_t i = 0; props && i < w[kClassPropertyCount]; ++i) {
+      const uint32_t* p = props + i * kPropWords;
+      c.properties.push_back({textOr(p[kPropGroup]), textOr(p[kPropName]), textOr(p[kPropType]), p[kPropFlags],
+                              pointerAt(p[kPropGetter]), pointerAt(p[kPropSetter]), p[kPropParameter]});
     }
-    const uint32_t* words = static_cast<const uint32_t*>(r->methods);
-    for (uint32_t i = 0; words && i < r->methodCount; ++i) {
-      const uint32_t* m = words + i * c.methodWords;
-      const char* decl = reinterpret_cast<const char*>(static_cast<uintptr_t>(m[2]));
-      c.methods.push_back({reinterpret_cast<void*>(static_cast<uintptr_t>(m[0])),
-                           reinterpret_cast<void*>(static_cast<uintptr_t>(m[1])), decl ? decl : "",
-                           c.methodWords == 4 ? m[3] : 0});
+    const uint32_t* methods = static_cast<const uint32_t*>(pointerAt(w[kClassMethods]));
+    for (uint32_t i = 0; methods && i < w[kClassMethodCount]; ++i) {
+      const uint32_t* m = methods + i * c.methodWords;
+      c.methods.push_back({pointerAt(m[kMethodFunction]), pointerAt(m[kMethodSetter]), textOr(m[kMethodDeclaration]),
+                           c.methodWords == 4 ? m[kMethodFlags] : 0});
     }
-    for (uint32_t i = 0; i < r->eventCount; ++i) {
-      r->events[i].hostWord = h.impl_->nextEventWord++;
-      c.events.push_back({r->events[i].declaration ? r->events[i].declaration : "", r->events[i].hostWord});
+    uint32_t* events = static_cast<uint32_t*>(pointerAt(w[kClassEvents]));
+    for (uint32_t i = 0; events && i < w[kClassEventCount]; ++i) {
+      uint32_t* e = events + i * kEventWords;
+      e[kEventHostWord] = h.impl_->nextEventWord++;
+      c.events.push_back({textOr(e[kEventDeclaration]), e[kEventHostWord]});
     }
-    // Own classes' data follows the header, and a subclass's follows its superclass's.
-    uint32_t offset = extension ? 0 : kInstanceHeader;
-    if (!extension && !c.superName.empty()) {
-      if (const Class* super = h.findClass(c.superName)) offset = super->dataOffset + ((super->dataSize + 7) & ~7u);
-      else h.error("class " + c.name + " names an unregistered superclass " + c.superName);
+    // Each own class's data lies at an offset of its own, so data reached through another
+    // class's record is not this class's; a subclass's follows its superclass's guard.
+    uint32_t offset = 0;
+    if (!extension) {
+      int own = 0;
+      for (const Class& k : h.classes_) own += k.extension ? 0 : 1;
+      offset = kInstanceHeader + 8 * static_cast<uint32_t>(own % 16);
+      if (!c.superName.empty()) {
+        if (const Class* super = h.findClass(c.superName))
+          offset = super->dataOffset + ((super->dataSize + kInstanceGuard + 7) & ~7u) + 8 * static_cast<uint32_t>(own % 4);
+        else h.error("class " + c.name + " names an unregistered superclass " + c.superName);
+      }
     }
-    r->dataOffset = offset;
+    w[kClassDataOffset] = offset;
     c.dataOffset = offset;
+
+    keep(label, w, kClassWords);
+    keepText(w[kClassName]);
+    keepText(w[kClassSuper]);
+    if (props && w[kClassPropertyCount]) {
+      keep("the property table of " + c.name, props, w[kClassPropertyCount] * kPropWords);
+      for (uint32_t i = 0; i < w[kClassPropertyCount]; ++i)
+        for (unsigned j : {kPropGroup, kPropName, kPropType}) keepText(props[i * kPropWords + j]);
+    }
+    if (methods && w[kClassMethodCount]) {
+      keep("the method table of " + c.name, methods, w[kClassMethodCount] * c.methodWords);
+      for (uint32_t i = 0; i < w[kClassMethodCount]; ++i) keepText(methods[i * c.methodWords + kMethodDeclaration]);
+    }
+    if (events && w[kClassEventCount]) {
+      keep("the event table of " + c.name, events, w[kClassEventCount] * kEventWords);
+      for (uint32_t i = 0; i < w[kClassEventCount]; ++i) keepText(events[i * kEventWords]);
+    }
     h.classes_.push_back(c);
     h.log_.push_back(std::string(extension ? "extension " : "class ") + c.name);
   }
@@ -153,8 +265,12 @@ struct Registrar {
       h.error("PluginRegisterMethod with a null record");
       return;
     }
-    h.globals_.push_back({m->function, m->setter, m->declaration ? m->declaration : "", m->flags});
-    h.log_.push_back(std::string("global ") + (m->declaration ? m->declaration : ""));
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(m);
+    h.globals_.push_back({pointerAt(w[kMethodFunction]), pointerAt(w[kMethodSetter]), textOr(w[kMethodDeclaration]),
+                          w[kMethodFlags]});
+    keep("the global method record " + h.globals_.back().declaration, w, 4);
+    keepText(w[kMethodDeclaration]);
+    h.log_.push_back(std::string("global ") + h.globals_.back().declaration);
   }
   static void logLine(const std::string& s) { host().log_.push_back(s); }
 };
@@ -272,6 +388,8 @@ void Host::Impl::destroy(Obj* o) {
       for (const Class* c = inst->cls; c; c = c->superName.empty() ? nullptr : host().findClass(c->superName)) {
         if (c->destructor) reinterpret_cast<void (*)(void*)>(c->destructor)(inst);
       }
+      std::string problem = instanceProblems(inst);
+      if (!problem.empty()) host().error(problem);
       break;
     }
     default: break;
@@ -335,21 +453,53 @@ Object Host::window() {
   return w;
 }
 
+// Each class's data in an instance, from the topmost superclass down.
+static std::vector<const Class*> classChain(const Host& h, const Class* c) {
+  std::vector<const Class*> chain;
+  for (const Class* k = c; k; k = k->superName.empty() ? nullptr : h.findClass(k->superName)) chain.insert(chain.begin(), k);
+  return chain;
+}
+static uint32_t instanceSize(const std::vector<const Class*>& chain) {
+  uint32_t end = kInstanceHeader;
+  for (const Class* k : chain) end = std::max(end, k->dataOffset + k->dataSize);
+  return end + kInstanceGuard;
+}
+
+// Every byte of an instance outside its classes' data is a guard byte, and must stay one.
+std::string instanceProblems(const InstanceObj* inst) {
+  std::vector<const Class*> chain = classChain(host(), inst->cls);
+  uint32_t size = instanceSize(chain);
+  for (uint32_t i = sizeof(InstanceObj); i < size; ++i) {
+    bool data = false;
+    for (const Class* k : chain) data = data || (i >= k->dataOffset && i < k->dataOffset + k->dataSize);
+    if (!data && inst->memory[i] != kGuardByte) {
+      for (const Class* k : chain)
+        if (i >= k->dataOffset + k->dataSize && i < k->dataOffset + k->dataSize + kInstanceGuard)
+          return "a write past the end of the instance data of class " + k->name + " (" + std::to_string(k->dataSize) +
+                 " bytes, byte " + std::to_string(i - k->dataOffset) + ")";
+      return "a write outside the instance data of every class of a " + inst->cls->name + " (byte " + std::to_string(i) +
+             " of the instance)";
+    }
+  }
+  return "";
+}
+
 Object Host::newInstance(const std::string& className) {
   const Class* c = findClass(className);
   if (!c) return nullptr;
-  uint32_t size = c->dataOffset + ((c->dataSize + 7) & ~7u);
-  uint8_t* memory = static_cast<uint8_t*>(calloc(size, 1));
+  std::vector<const Class*> chain = classChain(*this, c);
+  uint32_t size = instanceSize(chain);
+  uint8_t* memory = static_cast<uint8_t*>(malloc(size));
+  memset(memory, kGuardByte, size);
+  for (const Class* k : chain) memset(memory + k->dataOffset, 0, k->dataSize);
   static_assert(sizeof(InstanceObj) <= kInstanceHeader, "instance header");
   InstanceObj* inst = new (memory) InstanceObj();
   inst->cls = c;
   inst->memory = memory;
   impl_->adopt(inst);
   // Constructors run from the topmost superclass down to the class itself.
-  std::vector<const Class*> chain;
-  for (const Class* k = c; k; k = k->superName.empty() ? nullptr : findClass(k->superName)) chain.push_back(k);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if ((*it)->constructor) reinterpret_cast<void (*)(void*)>((*it)->constructor)(inst);
+  for (const Class* k : chain)
+    if (k->constructor) reinterpret_cast<void (*)(void*)>(k->constructor)(inst);
   return inst;
 }
 
@@ -454,6 +604,13 @@ Report Host::report() const {
         t << "picture #" << o->serial << ": " << problems << "\n";
       }
     }
+    if (o->kind == Kind::Instance && o->alive) {
+      std::string problem = instanceProblems(static_cast<InstanceObj*>(o));
+      if (!problem.empty()) {
+        ++r.errors;
+        t << "instance #" << o->serial << ": " << problem << "\n";
+      }
+    }
     if (!o->alive || o->kind == Kind::Graphics) continue;
     ++r.leaked;
     t << "leaked " << kindName(o->kind) << " #" << o->serial << " with " << o->refs << " reference(s)";
@@ -468,6 +625,16 @@ Report Host::report() const {
     if (!s->alive) continue;
     ++r.leaked;
     t << "leaked string #" << s->serial << " \"" << std::string(reinterpret_cast<char*>(s->storage + 1), s->length > 60 ? 60 : s->length) << "\"\n";
+  }
+  {
+    std::string text;
+    r.leaked += resources::report(text, r.errors);
+    t << text;
+  }
+  if (module_) {
+    std::string changes = recordChanges();
+    for (size_t at = 0; (at = changes.find('\n', at)) != std::string::npos; ++at) ++r.errors;
+    t << changes;
   }
   r.overReleased = impl_->overReleased;
   if (r.overReleased) t << r.overReleased << " release(s) of objects already gone\n";
@@ -505,6 +672,7 @@ void Host::reset() {
   m.dcs.clear();
   m.errors.clear();
   m.overReleased = 0;
+  resources::reset(false);
   failAt_ = 0;
   faultTriggered_ = false;
   onYield = nullptr;

@@ -69,6 +69,7 @@ struct InstanceObj : Obj {
   InstanceObj() : Obj(Kind::Instance) {}
 };
 constexpr uint32_t kInstanceHeader = 64;
+constexpr uint32_t kInstanceGuard = 16;  // guard bytes after each class's data
 
 // The plug-ins read words 1 and 3 in place.
 struct StringObj {
@@ -115,6 +116,8 @@ struct Host::Impl {
   void        destroy(Obj* o);
   void        destroyString(StringObj* s);
 };
+
+std::string instanceProblems(const InstanceObj* inst);  // writes outside its data, as text
 
 // Pictures (pictures.cpp).
 PictureObj* makePicture(int width, int height, int depth);

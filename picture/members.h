@@ -26,3 +26,9 @@ REALpicture InvertZKR(REALpicture p, int left, int top, int width, int height);
 // The picture binary string
 REALstring  PicturetoBinaryStringZKR(REALpicture p);
 REALpicture BinaryStringtoPictureZKR(REALstring data);
+
+// Composition of whole pictures
+REALpicture CombinePicturesZKR(REALpicture red, REALpicture blue, REALpicture green);
+REALpicture BlendPicturesZKR(REALpicture source, double sourcepercent, REALpicture dest, double destpercent);
+REALpicture BlendPicturesWithMaskZKR(REALpicture source, REALpicture dest, REALpicture mask);
+REALpicture TintPictureZKR(REALpicture source, uint32_t GreyBase, uint32_t SepiaBase);

@@ -32,6 +32,10 @@ ClassDefinition kPictureExtension = {
 const MethodDefinition kGlobalMethods[] = {
   /* 15 */ { fn(BinaryStringtoPictureZKR), nullptr, "BinaryStringtoPictureZKR(data as String) as Picture", 0 },
   /* 16 */ { fn(PicturetoBinaryStringZKR), nullptr, "PicturetoBinaryStringZKR(p as picture) as string", 0 },
+  /* 17 */ { fn(CombinePicturesZKR), nullptr, "CombinePicturesZKR(red as picture, blue as picture, green as picture) as picture", 0 },
+  /* 18 */ { fn(BlendPicturesZKR), nullptr, "BlendPicturesZKR(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0 },
+  /* 19 */ { fn(BlendPicturesWithMaskZKR), nullptr, "BlendPicturesWithMaskZKR(source as picture, dest as picture, mask as picture) as picture", 0 },
+  /* 20 */ { fn(TintPictureZKR), nullptr, "TintPictureZKR(source as picture, GreyBase as color, SepiaBase as color) as picture", 0 },
 };
 }  // namespace
 
