@@ -1,5 +1,6 @@
 // Volume information from real volume queries, and named mutexes shared with a second process.
 #include <cstring>
+#include "host/resources.h"
 #include "tests/windows/casemont.h"
 
 using namespace casemont_testing;
@@ -181,6 +182,13 @@ class Peer {
 };
 int peer(const std::string& args) { return Peer(args).wait(); }
 
+// The mutex handle a WindowsMutexZKR let go is the application's: the test, as the
+// application, takes it from the host's accounting and closes it.
+bool closeAsApplication(HANDLE h) {
+  refhost::resources::handOver(refhost::resources::Kind::Handle, h);
+  return CloseHandle(h) != 0;
+}
+
 class NamedMutex : public FreshCasemontTest {
  protected:
   std::string unique(const char* what) {
@@ -216,8 +224,8 @@ TEST_F(NamedMutex, CreateThenCreateAgainFindsItExisting) {
   host().call(kMutex, "Close", second);
   EXPECT_EQ(host().refs(name), 1);
   // The handles were let go, not closed: the application closes them itself.
-  EXPECT_TRUE(CloseHandle(a));
-  EXPECT_TRUE(CloseHandle(b));
+  EXPECT_TRUE(closeAsApplication(a));
+  EXPECT_TRUE(closeAsApplication(b));
   EXPECT_EQ(peer("open " + n), 2) << "with every handle closed the mutex is gone";
 }
 
@@ -241,8 +249,8 @@ TEST_F(NamedMutex, AnotherProcesssMutex) {
     HANDLE h1 = handle(created), h2 = handle(opened);
     host().call(kMutex, "Close", created);
     host().call(kMutex, "Close", opened);
-    CloseHandle(h1);
-    CloseHandle(h2);
+    closeAsApplication(h1);
+    closeAsApplication(h2);
     SetEvent(quitEvent);
     EXPECT_EQ(holder.wait(), 0);
   }
@@ -277,7 +285,7 @@ TEST_F(NamedMutex, OpenOfAMissingNameAndNil) {
   EXPECT_EQ(handle(fresh), nullptr);
   EXPECT_EQ(lastError(fresh), -1);
   EXPECT_EQ(host().refs(real), 1);
-  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_TRUE(closeAsApplication(h));
 }
 
 TEST_F(NamedMutex, CloseLetsGoWithoutClosing) {
@@ -293,7 +301,7 @@ TEST_F(NamedMutex, CloseLetsGoWithoutClosing) {
   EXPECT_FALSE(gone);
   host().call(kMutex, "Close", m);  // twice is harmless
   EXPECT_EQ(peer("open " + n), 0) << "the mutex still exists";
-  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_TRUE(closeAsApplication(h));
   EXPECT_EQ(peer("open " + n), 2);
 }
 
@@ -319,8 +327,8 @@ TEST_F(NamedMutex, LettingGoReleasesOwnershipWhenAsked) {
     EXPECT_EQ(host().refs(name), 1);
     host().call(kMutex, "Close", m);
     if (!releaseIt) ReleaseMutex(h);
-    CloseHandle(h);
-    CloseHandle(h2);
+    closeAsApplication(h);
+    closeAsApplication(h2);
   }
 }
 
@@ -335,7 +343,7 @@ TEST_F(NamedMutex, DestroyingTheInstanceLetsGo) {
   }
   EXPECT_EQ(host().refs(name), 1);
   EXPECT_EQ(peer("open " + n), 0);
-  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_TRUE(closeAsApplication(h));
 }
 
 }  // namespace
