@@ -325,8 +325,7 @@ StringObj* Host::Impl::makeString(const void* bytes, size_t count, uint32_t enco
   s->storage = static_cast<uint8_t*>(calloc(count + 2, 1));
   s->storage[0] = static_cast<uint8_t>(count > 255 ? 255 : count);
   if (count) memcpy(s->storage + 1, bytes, count);
-  // The host promises no terminating zero: whatever reads past the text reads this (a NUL
-  // for now, until every deliverable copies the texts it hands to Windows).
+  // The host promises no terminating zero: whatever reads past the text reads this.
   s->storage[count + 1] = kAfterText;
   s->length = static_cast<uint32_t>(count);
   s->encoding = encoding;

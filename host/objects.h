@@ -50,7 +50,7 @@ struct BlockObj : Obj {
 };
 constexpr int kBlockGuard = 16;  // bytes after an owned block's end that must stay untouched
 constexpr uint8_t kGuardByte = 0xFD;
-constexpr uint8_t kAfterText = 0;        // the byte after every host string's text
+constexpr uint8_t kAfterText = 0xA7;     // the byte after every host string's text
 constexpr uint8_t kReleasedByte = 0xDB;  // what a released string's storage holds
 
 struct FolderObj : Obj {

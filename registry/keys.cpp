@@ -1,6 +1,7 @@
 // RegistryZKR and RegistryKeyZKR: the predefined roots, keys opened by path, values read by
 // path, subkeys and values by position, and deleting a key with its whole tree.
 #include <cstring>
+#include "frame/text.h"
 #include "registry/registry.h"
 
 namespace {
@@ -59,7 +60,9 @@ bool OpenKeyPath(REALstring path, RegKey& key, HostString& name) {
     // Without its name a component would open the key above it instead.
     if (stop > start && !component) return false;
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(current.get(), component.text(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) return false;
+    CText componentText(component.get());
+    if (componentText.failed()) return false;
+    if (RegOpenKeyExA(current.get(), componentText.get(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) return false;
     current.reset(opened);
     currentName = std::move(component);
   }
@@ -74,8 +77,6 @@ bool openLookupKey(REALstring keypath, RegKey& key) {
   return OpenKeyPath(keypath, key, name) && name;
 }
 
-const char* valueName(REALstring name) { return name ? stringText(name) : nullptr; }
-
 // --- RegistryZKR ---------------------------------------------------------------------------
 
 REALobject rootKey(HKEY root, const char* label) { return MakeRegistryKey(RegKey(root), label, strlen(label)); }
@@ -89,13 +90,17 @@ REALobject RegistryZKR_Key(REALobject, REALstring keypath) {
   RegKey key;
   HostString name;
   if (!OpenKeyPath(keypath, key, name) || !name) return nullptr;
-  return MakeRegistryKey(std::move(key), name.text(), strlen(name.text()));
+  CText text(name.get());
+  if (!text.get()) return nullptr;
+  return MakeRegistryKey(std::move(key), text.get(), strlen(text.get()));
 }
 
 REALstring RegistryZKR_getBinaryStringValue(REALobject, REALstring keypath, REALstring valuename) {
   RegKey key;
   if (!openLookupKey(keypath, key)) return nullptr;
-  const char* value = valueName(valuename);
+  CText valueText(valuename);  // nil names the key's default value
+  if (valueText.failed()) return nullptr;
+  const char* value = valueText.get();
   DWORD size = 0;
   if (RegQueryValueExA(key.get(), value, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) return nullptr;
   Global buffer(GMEM_FIXED | GMEM_ZEROINIT, size);
@@ -116,14 +121,16 @@ REALmemoryBlock RegistryZKR_getBinaryValue(REALobject, REALstring keypath, REALs
   if (!valuename) return nullptr;
   RegKey key;
   if (!openLookupKey(keypath, key)) return nullptr;
+  CText value(valuename);
+  if (!value.get()) return nullptr;
   DWORD size = 0;
-  if (RegQueryValueExA(key.get(), stringText(valuename), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return nullptr;
+  if (RegQueryValueExA(key.get(), value.get(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return nullptr;
   HostRef block(newMemoryBlock(static_cast<int>(size)));
   if (!block) return nullptr;
   BYTE* data = static_cast<BYTE*>(memoryBlockGetPtr(block.get()));
   if (!data && size > 0) return nullptr;
   DWORD read = size;
-  if (RegQueryValueExA(key.get(), stringText(valuename), nullptr, nullptr, data, &read) != ERROR_SUCCESS) return nullptr;
+  if (RegQueryValueExA(key.get(), value.get(), nullptr, nullptr, data, &read) != ERROR_SUCCESS) return nullptr;
   return block.release();
 }
 
@@ -172,17 +179,21 @@ REALobject RegistryKeyZKR_Value(REALobject self, int32_t index) {
 REALobject RegistryKeyZKR_CreateKey(REALobject self, REALstring name) {
   KeyData* d = openKey(self);
   if (!d || !name) return nullptr;
+  CText text(name);
+  if (!text.get()) return nullptr;
   HKEY created = nullptr;
-  if (RegCreateKeyExA(d->handle, stringText(name), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+  if (RegCreateKeyExA(d->handle, text.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                       &created, nullptr) != ERROR_SUCCESS)
     return nullptr;
-  return MakeRegistryKey(RegKey(created), stringText(name), strlen(stringText(name)));
+  return MakeRegistryKey(RegKey(created), text.get(), strlen(text.get()));
 }
 
 HostBoolean RegistryKeyZKR_Delete(REALobject self, REALstring keyname) {
   KeyData* d = openKey(self);
   if (!d || !keyname) return 0;
-  return DeleteKeyTree(d->handle, stringText(keyname)) == ERROR_SUCCESS ? 1 : 0;
+  CText text(keyname);
+  if (!text.get()) return 0;
+  return DeleteKeyTree(d->handle, text.get()) == ERROR_SUCCESS ? 1 : 0;
 }
 
 void RegistryKeyZKR_Flush(REALobject self) {
@@ -193,8 +204,10 @@ void RegistryKeyZKR_Flush(REALobject self) {
 REALobject RegistryKeyZKR_ValueItem(REALobject self, REALstring name) {
   KeyData* d = openKey(self);
   if (!d) return nullptr;
+  CText text(name);
+  if (text.failed()) return nullptr;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(d->handle, stringText(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExA(d->handle, text.get(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
     type = REG_NONE;
     size = 0;
   }

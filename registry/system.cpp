@@ -1,5 +1,6 @@
 // WindowsVMStatisticsZKR, a snapshot of the system's memory figures, and WindowsMCIZKR, which
 // sends one command string to the media control interface.
+#include "frame/text.h"
 #include "registry/registry.h"
 #include <mmsystem.h>
 #include <cstring>
@@ -97,7 +98,9 @@ void WindowsMCIZKR_Run(REALobject self) {
   if (!d->command) return;
   char buffer[kAnswerBuffer] = {};
   // No callback window: no notification ever comes back to us.
-  MCIERROR code = mciSendStringA(stringText(d->command), buffer, kAnswerBuffer, nullptr);
+  CText command(d->command);
+  if (!command.get()) return;
+  MCIERROR code = mciSendStringA(command.get(), buffer, kAnswerBuffer, nullptr);
   d->errorcode = static_cast<int32_t>(code);
   d->result = answerString(buffer);
   fetchErrorString(d, code);

@@ -1,6 +1,7 @@
 // RegistryValueZKR: one named value of a key, its type flags, and typed getters and setters.
 #include <cmath>
 #include <cstring>
+#include "frame/text.h"
 #include "registry/registry.h"
 
 namespace {
@@ -39,10 +40,10 @@ void ClassifyValueType(ValueData* d, DWORD type) {
   d->isLong64 = type == REG_QWORD;
 }
 
-const char* nameOf(const ValueData* d) { return d->name ? stringText(d->name) : nullptr; }
-
 LONG query(const ValueData* d, void* data, DWORD* size) {
-  return RegQueryValueExA(d->handle, nameOf(d), nullptr, nullptr, static_cast<BYTE*>(data), size);
+  CText name(d->name);  // nil names the key's default value
+  if (name.failed()) return ERROR_OUTOFMEMORY;
+  return RegQueryValueExA(d->handle, name.get(), nullptr, nullptr, static_cast<BYTE*>(data), size);
 }
 
 // A read into a buffer of Size bytes, as a string of all of them or all but the terminator.
@@ -90,7 +91,9 @@ double RegistryValueZKR_asLong64(REALobject self, uint32_t) {
 
 // Size follows what was written, so a getter after a longer write reads all of it.
 void write(ValueData* d, DWORD type, const void* data, DWORD length) {
-  if (RegSetValueExA(d->handle, nameOf(d), 0, type, static_cast<const BYTE*>(data), length) == ERROR_SUCCESS)
+  CText name(d->name);
+  if (name.failed()) return;
+  if (RegSetValueExA(d->handle, name.get(), 0, type, static_cast<const BYTE*>(data), length) == ERROR_SUCCESS)
     d->size = static_cast<int32_t>(length);
   ClassifyValueType(d, type);
 }
@@ -154,7 +157,9 @@ void RegistryValueZKR_set_asLong64(REALobject self, uint32_t, double x) {
 HostBoolean RegistryValueZKR_Delete(REALobject self) {
   ValueData* d = validValue(self);
   if (!d) return 0;
-  return RegDeleteValueA(d->handle, nameOf(d)) == ERROR_SUCCESS ? 1 : 0;
+  CText name(d->name);
+  if (name.failed()) return 0;
+  return RegDeleteValueA(d->handle, name.get()) == ERROR_SUCCESS ? 1 : 0;
 }
 
 // Also the destructor. Letting go of the key may close its handle, so the value keeps no copy

@@ -82,9 +82,10 @@ TEST_F(ReferenceHost, SeesAWritePastAMemoryBlock) {
   host().reset();
 }
 
-TEST_F(ReferenceHost, ReleasedStringsAreJunk) {
+TEST_F(ReferenceHost, StringsEndWithoutANulAndReleasedOnesAreJunk) {
   Object s = host().string("ab");
   const uint8_t* storage = *reinterpret_cast<uint8_t* const*>(static_cast<uint8_t*>(s) + 4);
+  EXPECT_NE(storage[3], 0) << "a plug-in may not count on a NUL after the text";
   host().release(s);
   EXPECT_NE(storage[1], 'a') << "released storage is overwritten";
   EXPECT_EQ(host().text(s), "");
