@@ -58,3 +58,7 @@ REALobject NewPalmPaletteZKR();
 REALobject NewPaletteZKR(int32_t count);
 REALobject PicturePaletteZKR(REALpicture p);
 void       PicturePaletteZKR_set(REALpicture p, REALobject value);
+
+// The fourth pixel byte as a mask
+REALpicture EmbededMaskZKR(REALpicture p, uint32_t swap);
+void        EmbededMaskZKR_set(REALpicture p, uint32_t swap, REALpicture mask);

@@ -2,6 +2,7 @@
 #include "frame/register.h"
 #include "picture/filters.h"
 #include "picture/members.h"
+#include "picture/minmax.h"
 #include "picture/palette.h"
 
 namespace {
@@ -23,6 +24,7 @@ const MethodDefinition kPictureMethods[] = {
   /* 18 */ { fn(HMirrorZKR), nullptr, "HMirrorZKR as picture", 0 },
   /* 19 */ { fn(CloneZKR),  nullptr, "CloneZKR as picture",  0 },
   /* 20 */ { fn(BitmapZKR), nullptr, "BitmapZKR as picture", 0 },
+  /* 22 */ { fn(EmbededMaskZKR), fn(EmbededMaskZKR_set), "EmbededMaskZKR(swap as boolean) as picture", 0 },
   /* 25 */ { fn(CountColorZKR), nullptr, "CountColorZKR(col as color) as integer", 0 },
   /* 26 */ { fn(CountColorsZKR), nullptr, "CountColorsZKR(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0 },
   /* 27 */ { fn(TransformColorsZKR), nullptr, "TransformColorsZKR(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0 },
@@ -71,4 +73,5 @@ void registerPlugin() {
   // Global methods, one record at a time.
   frame::registerGlobals(kGlobalMethods);
   // Last: PictureMinMaxZKR.
+  frame::registerClass(kPictureMinMaxZKRClass);
 }
