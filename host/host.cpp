@@ -305,6 +305,15 @@ StringObj* Host::Impl::string(const void* p, const char* entry) {
   return it->second;
 }
 
+StringObj* Host::Impl::liveString(const void* p, const char* entry) {
+  StringObj* s = string(p, entry);
+  if (s && !s->alive) {
+    host().error(std::string(entry) + " on a string already released");
+    return nullptr;
+  }
+  return s;
+}
+
 void Host::Impl::adopt(Obj* o) {
   o->serial = ++serial;
   objects[o] = o;
@@ -316,6 +325,8 @@ StringObj* Host::Impl::makeString(const void* bytes, size_t count, uint32_t enco
   s->storage = static_cast<uint8_t*>(calloc(count + 2, 1));
   s->storage[0] = static_cast<uint8_t>(count > 255 ? 255 : count);
   if (count) memcpy(s->storage + 1, bytes, count);
+  // The host promises no terminating zero: whatever reads past the text reads this.
+  s->storage[count + 1] = kAfterText;
   s->length = static_cast<uint32_t>(count);
   s->encoding = encoding;
   s->serial = ++serial;
@@ -398,8 +409,9 @@ void Host::Impl::destroy(Obj* o) {
 
 void Host::Impl::destroyString(StringObj* s) {
   s->alive = false;
-  free(s->storage);
-  s->storage = nullptr;
+  // The storage stays until the host forgets everything, overwritten: a plug-in that reads a
+  // string it released reads junk, not an empty text.
+  memset(s->storage, kReleasedByte, s->length + 2);
 }
 
 Object Host::picture(int width, int height, int depth) {
@@ -529,8 +541,8 @@ int Host::refs(Object o) const {
 bool Host::isString(Object o) const { return impl_->strings.count(o) != 0; }
 
 std::string Host::text(Object s) const {
-  StringObj* str = impl_->string(s, "text");
-  if (!str || !str->storage) return "";
+  StringObj* str = impl_->liveString(s, "text");
+  if (!str) return "";
   return std::string(reinterpret_cast<const char*>(str->storage + 1), str->length);
 }
 
@@ -693,6 +705,138 @@ std::string resultType(const std::string& d) {
 
 static bool isReal(const std::string& type) { return type == "double" || type == "single"; }
 
+// What every argument word beyond a call's own holds: a function that reads more words than
+// its declaration gives it reads this.
+constexpr uint32_t kPoisonWord = 0xDEADC0DE;
+// What a boolean argument holds above its low byte, which alone carries the value.
+constexpr uint32_t kBooleanJunk = 0x7E5A3C00;
+
+static std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
+// The parameter types of a declaration, lower case, in order.
+static std::vector<std::string> parameterTypes(const std::string& d) {
+  std::vector<std::string> types;
+  size_t open = d.find('('), close = d.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return types;
+  std::string list = d.substr(open + 1, close - open - 1);
+  if (lower(list).empty()) return types;
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t comma = list.find(',', from);
+    std::string p = lower(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    size_t as = p.rfind(" as ");
+    std::string type = as == std::string::npos ? "" : lower(p.substr(as + 4));
+    // A parameter passed by reference is the address of the caller's variable.
+    if (p.compare(0, 6, "byref ") == 0) type = "byref " + type;
+    types.push_back(type);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return types;
+}
+
+static bool wordType(const std::string& t) {
+  return t == "integer" || t == "color" || t == "boolean" || t == "uint32" || t == "int32" || t == "uint16" ||
+         t == "int16" || t == "uint8" || t == "int8" || t == "ptr";
+}
+
+// Checks one argument against its declared type and gives the words the host passes for it;
+// false, with the mismatch as misuse, when the host would not pass it.
+static bool argumentWords(Host& h, const std::string& decl, size_t index, const std::string& type, const Value& v,
+                          std::vector<uint32_t>& words) {
+  auto refuse = [&](const std::string& why) {
+    h.error("argument " + std::to_string(index + 1) + " of \"" + decl + "\" is declared " + type + " but " + why);
+    return false;
+  };
+  if (type.compare(0, 6, "byref ") == 0) {
+    if (v.type == Value::Real || v.word == 0) return refuse("the call passes no variable's address");
+    words.push_back(v.word);
+    return true;
+  }
+  if (isReal(type)) {
+    if (v.type != Value::Real) return refuse("the call passes a word");
+    if (type == "single") {
+      float f = static_cast<float>(v.real);
+      uint32_t w;
+      memcpy(&w, &f, 4);
+      words.push_back(w);
+      return true;
+    }
+    uint32_t w[2];
+    memcpy(w, &v.real, 8);
+    words.push_back(w[0]);
+    words.push_back(w[1]);
+    return true;
+  }
+  if (v.type == Value::Real) return refuse("the call passes a double");
+  if (type == "boolean") {
+    words.push_back(kBooleanJunk | ((v.word & 0xFF) ? 1u : 0u));
+    return true;
+  }
+  if (wordType(type) || type.empty() || v.word == 0) {
+    words.push_back(v.word);
+    return true;
+  }
+  Host::Impl& m = h.impl();
+  if (type == "string") {
+    auto it = m.strings.find(v.pointer());
+    if (it == m.strings.end()) return refuse("the call passes no host string");
+    if (!it->second->alive) return refuse("the call passes a string already released");
+    words.push_back(v.word);
+    return true;
+  }
+  auto it = m.objects.find(v.pointer());
+  if (it == m.objects.end()) return refuse(m.strings.count(v.pointer()) ? "the call passes a string" : "the call passes no host object");
+  Obj* o = it->second;
+  if (!o->alive) return refuse(std::string("the call passes a ") + kindName(o->kind) + " already released");
+  // A host class by its name ("picture", "memoryblock"), or one of the plug-in's own classes.
+  std::string kind;
+  for (const char* c = kindName(o->kind); *c; ++c)
+    if (*c != ' ') kind += *c;
+  bool matches = kind == type;
+  if (o->kind == Kind::Instance)
+    for (const Class* c = static_cast<InstanceObj*>(o)->cls; c && !matches;
+         c = c->superName.empty() ? nullptr : h.findClass(c->superName))
+      matches = lower(c->name) == type;
+  if (type == "object") matches = true;
+  if (!matches) return refuse(std::string("the call passes a ") + kindName(o->kind));
+  words.push_back(v.word);
+  return true;
+}
+
+// The words of a call: self (when given), each argument checked against the declaration, and
+// for a setter the assigned value as the declaration's result type.
+static bool callWords(Host& h, const std::string& decl, const Value* self, const std::vector<Value>& args,
+                      const Value* assigned, std::vector<uint32_t>& words) {
+  std::vector<std::string> types = parameterTypes(decl);
+  if (types.size() != args.size()) {
+    h.error("\"" + decl + "\" takes " + std::to_string(types.size()) + " argument(s); the call passes " +
+            std::to_string(args.size()));
+    return false;
+  }
+  if (self) words.push_back(self->word);
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!argumentWords(h, decl, i, types[i], args[i], words)) return false;
+  if (assigned) {
+    std::string type = resultType(decl);
+    Value v = *assigned;
+    if (isReal(type) && v.type != Value::Real) v = Value(static_cast<double>(v.integer()));
+    if (!argumentWords(h, decl, args.size(), type, v, words)) return false;
+  }
+  return true;
+}
+
+// A result as the host reads it: a boolean is its low byte.
+static Value resultOf(const std::string& decl, Value v) {
+  if (resultType(decl) == "boolean") v.word &= 0xFF;
+  return v;
+}
+
 static void pushValue(std::vector<uint32_t>& words, const Value& v) {
   if (v.type == Value::Real) {
     uint32_t w[2];
@@ -705,7 +849,8 @@ static void pushValue(std::vector<uint32_t>& words, const Value& v) {
 }
 
 Value invoke(void* fn, const std::vector<uint32_t>& words, bool realResult) {
-  uint32_t w[24] = {};
+  uint32_t w[24];
+  for (uint32_t& x : w) x = kPoisonWord;
   if (words.size() > 24) {
     host().error("a call with more than 24 argument words");
     return Value();
@@ -726,55 +871,68 @@ Value invoke(void* fn, const std::vector<uint32_t>& words, bool realResult) {
 #undef W24
 }
 
-static const Method* findMethod(const std::vector<Class>& classes, const std::string& cls, const std::string& decl) {
-  for (const Class& c : classes)
-    if (c.name == cls)
-      for (const Method& m : c.methods)
-        if (m.declaration == decl) return &m;
-  return nullptr;
-}
-
-bool Host::has(const std::string& cls, const std::string& decl) const {
-  if (findMethod(classes_, cls, decl)) return true;
-  for (const Class* c = findClass(cls); c && !c->superName.empty(); c = findClass(c->superName))
-    if (findMethod(classes_, c->superName, decl)) return true;
+// A method as the class record holds it now: the host reads the plug-in's own table at each
+// call, as it keeps no copy.
+static bool liveMethod(const Class& c, const std::string& decl, Method* out) {
+  const uint32_t* w = reinterpret_cast<const uint32_t*>(c.record);
+  const uint32_t* methods = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[9]));
+  for (uint32_t i = 0; methods && i < w[10]; ++i) {
+    const uint32_t* m = methods + i * c.methodWords;
+    const char* d = reinterpret_cast<const char*>(static_cast<uintptr_t>(m[2]));
+    if (d && decl == d) {
+      *out = {reinterpret_cast<void*>(static_cast<uintptr_t>(m[0])), reinterpret_cast<void*>(static_cast<uintptr_t>(m[1])),
+              decl, c.methodWords == 4 ? m[3] : 0};
+      return true;
+    }
+  }
   return false;
 }
 
+static bool findMethod(const Host& h, const std::string& cls, const std::string& decl, Method* out) {
+  for (const Class& c : h.classes())
+    if (c.name == cls && liveMethod(c, decl, out)) return true;
+  for (const Class* c = h.findClass(cls); c && !c->superName.empty(); c = h.findClass(c->superName))
+    for (const Class& k : h.classes())
+      if (k.name == c->superName && liveMethod(k, decl, out)) return true;
+  return false;
+}
+
+bool Host::has(const std::string& cls, const std::string& decl) const {
+  Method m;
+  return findMethod(*this, cls, decl, &m);
+}
+
 Value Host::call(const std::string& cls, const std::string& decl, Object self, const std::vector<Value>& args) {
-  const Method* m = findMethod(classes_, cls, decl);
-  for (const Class* c = findClass(cls); !m && c && !c->superName.empty(); c = findClass(c->superName))
-    m = findMethod(classes_, c->superName, decl);
-  if (!m || !m->function) {
+  Method m;
+  if (!findMethod(*this, cls, decl, &m) || !m.function) {
     error("no method \"" + decl + "\" registered for " + cls);
     return Value();
   }
   std::vector<uint32_t> words;
-  pushValue(words, Value(self));
-  for (const Value& a : args) pushValue(words, a);
-  return invoke(m->function, words, isReal(resultType(decl)));
+  Value s(self);
+  if (!callWords(*this, decl, &s, args, nullptr, words)) return Value();
+  return resultOf(decl, invoke(m.function, words, isReal(resultType(decl))));
 }
 
 void Host::callSetter(const std::string& cls, const std::string& decl, Object self, const std::vector<Value>& args,
                       Value assigned) {
-  const Method* m = findMethod(classes_, cls, decl);
-  if (!m || !m->setter) {
+  Method m;
+  if (!findMethod(*this, cls, decl, &m) || !m.setter) {
     error("no assignable method \"" + decl + "\" registered for " + cls);
     return;
   }
   std::vector<uint32_t> words;
-  pushValue(words, Value(self));
-  for (const Value& a : args) pushValue(words, a);
-  pushValue(words, assigned);
-  invoke(m->setter, words, false);
+  Value s(self);
+  if (!callWords(*this, decl, &s, args, &assigned, words)) return;
+  invoke(m.setter, words, false);
 }
 
 Value Host::callGlobal(const std::string& decl, const std::vector<Value>& args) {
   for (const Method& m : globals_)
     if (m.declaration == decl) {
       std::vector<uint32_t> words;
-      for (const Value& a : args) pushValue(words, a);
-      return invoke(m.function, words, isReal(resultType(decl)));
+      if (!callWords(*this, decl, nullptr, args, nullptr, words)) return Value();
+      return resultOf(decl, invoke(m.function, words, isReal(resultType(decl))));
     }
   error("no global method \"" + decl + "\" registered");
   return Value();
@@ -898,6 +1056,7 @@ void Host::set(Object instance, const std::string& name, Value value) {
   }
   std::vector<uint32_t> words = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(inst)), p->parameter};
   if (slot == Slot::Real && value.type != Value::Real) value = Value(static_cast<double>(value.integer()));
+  if (slot == Slot::Boolean) value.word = kBooleanJunk | ((value.word & 0xFF) ? 1u : 0u);
   pushValue(words, value);
   invoke(p->setter, words, false);
 }

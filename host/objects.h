@@ -50,6 +50,8 @@ struct BlockObj : Obj {
 };
 constexpr int kBlockGuard = 16;  // bytes after an owned block's end that must stay untouched
 constexpr uint8_t kGuardByte = 0xFD;
+constexpr uint8_t kAfterText = 0xA7;     // the byte after every host string's text
+constexpr uint8_t kReleasedByte = 0xDB;  // what a released string's storage holds
 
 struct FolderObj : Obj {
   std::wstring path;
@@ -108,6 +110,16 @@ struct Host::Impl {
     }
     return static_cast<T*>(o);
   }
+  // As as(), and misuse when the object was released already.
+  template <typename T> T* live(const void* p, Kind k, const char* entry) {
+    T* o = as<T>(p, k, entry);
+    if (o && !o->alive) {
+      host().error(std::string(entry) + " on a " + kindName(k) + " already released");
+      return nullptr;
+    }
+    return o;
+  }
+  StringObj*  liveString(const void* p, const char* entry);
   void        adopt(Obj* o);
   StringObj*  makeString(const void* bytes, size_t count, uint32_t encoding);
   void        lockObject(Obj* o);

@@ -44,6 +44,26 @@ TEST_F(PluginResources, WrongReleaseIsMisuse) {
   }
 }
 
+TEST_F(PluginResources, WordsAreWhatTheDeclarationPromisesAndNoMore) {
+  uint32_t t = host().callGlobal("RawZKR(flag as boolean) as integer", {true}).word;
+  uint32_t f = host().callGlobal("RawZKR(flag as boolean) as integer", {false}).word;
+  EXPECT_EQ(t & 0xFF, 1u);
+  EXPECT_EQ(f & 0xFF, 0u);
+  EXPECT_NE(t >> 8, 0u) << "booleans carry junk above their low byte";
+  EXPECT_EQ(t >> 8, f >> 8);
+  uint32_t next = host().callGlobal("NextZKR(x as integer) as integer", {5}).word;
+  EXPECT_NE(next, 0u) << "the word past the arguments is poison, not zero";
+}
+
+TEST_F(PluginResources, ArgumentsMustMatchTheDeclaration) {
+  const std::string next = "NextZKR(x as integer) as integer";
+  for (const std::vector<Value>& args : std::vector<std::vector<Value>>{{}, {1, 2}, {1.5}}) {
+    host().callGlobal(next, args);
+    EXPECT_EQ(host().report().errors, 1) << args.size();
+    host().reset();
+  }
+}
+
 TEST_F(PluginResources, RegistrationMemoryIsExempt) { EXPECT_TRUE(host().report().clean()) << host().report().text; }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A plug-in that takes one Win32 resource of a kind on request, and gives it back or keeps it,
-// so the host's accounting of a plug-in's own resources can be seen to work.
+// so the host's accounting of a plug-in's own resources can be seen to work; and two functions
+// that show the raw words the host passes.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -77,7 +78,13 @@ void GiveZKR(int kind, int wrong) {
   }
 }
 
+// What the host passes: the whole word of a boolean, the word after an integer's.
+uint32_t RawZKR(uint32_t flag) { return flag; }
+uint32_t NextZKR(uint32_t, uint32_t next) { return next; }
+
 const MethodDefinition kGlobals[] = {
+  { fn(RawZKR), nullptr, "RawZKR(flag as boolean) as integer", 4 },
+  { fn(NextZKR), nullptr, "NextZKR(x as integer) as integer", 4 },
   { fn(TakeZKR), nullptr, "TakeZKR(kind as integer) as boolean", 4 },
   { fn(GiveZKR), nullptr, "GiveZKR(kind as integer, wrong as integer)", 4 },
 };
