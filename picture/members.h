@@ -26,3 +26,16 @@ REALpicture InvertZKR(REALpicture p, int left, int top, int width, int height);
 // The picture binary string
 REALstring  PicturetoBinaryStringZKR(REALpicture p);
 REALpicture BinaryStringtoPictureZKR(REALstring data);
+
+// Screen capture and Windows bitmap interchange
+void        PaintDesktopZKR(REALgraphics g);
+int32_t     DataTypeZKR(REALpicture p);
+int32_t     DataHandleZKR(REALpicture p);
+int32_t     MakeHBITMAPZKR(REALpicture p);
+REALpicture PicHandleZKR(REALpicture p);
+REALstring  PicHandleDataZKR(REALpicture p);
+REALpicture BuildPictureWithPicHandleDataZKR(REALstring data);
+REALpicture BuildPictureWithGWorldHandleZKR(int handle, uint32_t byPassOwnership);
+REALpicture ScreenshotDisplayZKR(int index);
+REALpicture ScreenshotZKR();
+REALpicture ScreenshotRectZKR(int left, int top, int width, int height);

@@ -13,6 +13,9 @@ const MethodDefinition kPictureMethods[] = {
   /*  5 */ { fn(ChangeCustomZKR), nullptr, "ChangeCustomZKR(a as double, b as double) as picture", 0 },
   /*  6 */ { fn(ChangeContrastZKR), nullptr, "ChangeContrastZKR(x as double) as picture", 0 },
   /*  7 */ { fn(ChangeContrastZKR_rgb), nullptr, "ChangeContrastZKR(xr as double, xg as double, xb as double) as picture", 0 },
+  /*  9 */ { fn(DataTypeZKR), nullptr, "DataTypeZKR as integer", 0 },
+  /* 10 */ { fn(DataHandleZKR), nullptr, "DataHandleZKR as integer", 0 },
+  /* 11 */ { fn(MakeHBITMAPZKR), nullptr, "MakeHBITMAPZKR as integer", 0 },
   /* 12 */ { fn(InvertZKR), nullptr, "InvertZKR(left as integer,top as integer,width as integer,height as integer) as picture", 0 },
   /* 13 */ { fn(Rotate90ZKR),  nullptr, "Rotate90ZKR as picture",  0 },
   /* 14 */ { fn(Rotate180ZKR), nullptr, "Rotate180ZKR as picture", 0 },
@@ -21,6 +24,17 @@ const MethodDefinition kPictureMethods[] = {
   /* 18 */ { fn(HMirrorZKR), nullptr, "HMirrorZKR as picture", 0 },
   /* 19 */ { fn(CloneZKR),  nullptr, "CloneZKR as picture",  0 },
   /* 20 */ { fn(BitmapZKR), nullptr, "BitmapZKR as picture", 0 },
+  /* 23 */ { fn(PicHandleZKR), nullptr, "PicHandleZKR as picture", 0 },
+  /* 24 */ { fn(PicHandleDataZKR), nullptr, "PicHandleDataZKR as string", 0 },
+};
+
+const MethodDefinition kGraphicsMethods[] = {
+  { fn(PaintDesktopZKR), nullptr, "PaintDesktopZKR", 0 },
+};
+
+ClassDefinition kGraphicsExtension = {
+  kRecordVersion, "graphics", nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
+  kGraphicsMethods, countOf(kGraphicsMethods), nullptr, 0, {}, 0,
 };
 
 ClassDefinition kPictureExtension = {
@@ -30,6 +44,11 @@ ClassDefinition kPictureExtension = {
 
 // Numbered by their place in the complete list of global methods.
 const MethodDefinition kGlobalMethods[] = {
+  /*  1 */ { fn(BuildPictureWithPicHandleDataZKR), nullptr, "BuildPictureWithPicHandleDataZKR(data as string) as picture", 0 },
+  /*  2 */ { fn(BuildPictureWithGWorldHandleZKR), nullptr, "BuildPictureWithGWorldHandleZKR(handle as integer, ByPassOwernerShip as boolean) as picture", 0 },
+  /*  3 */ { fn(ScreenshotDisplayZKR), nullptr, "ScreenshotDisplayZKR(index as integer) as picture", 0 },
+  /*  4 */ { fn(ScreenshotZKR), nullptr, "ScreenshotZKR as picture", 0 },
+  /*  5 */ { fn(ScreenshotRectZKR), nullptr, "ScreenshotRectZKR(left as integer, top as integer, width as integer, height as integer) as picture", 0 },
   /* 15 */ { fn(BinaryStringtoPictureZKR), nullptr, "BinaryStringtoPictureZKR(data as String) as Picture", 0 },
   /* 16 */ { fn(PicturetoBinaryStringZKR), nullptr, "PicturetoBinaryStringZKR(p as picture) as string", 0 },
 };
@@ -42,7 +61,8 @@ void registerPlugin() {
   frame::registerClass(kPictureConvolutionZKRClass);
   frame::registerClass(kPictureMatrixZKRClass);
   frame::registerClass(kPictureMatrix3DZKRClass);
-  // Extensions: "graphics" (PaintDesktopZKR), then "Picture".
+  // Extensions: "graphics", then "Picture".
+  frame::registerExtension(kGraphicsExtension);
   frame::registerExtension(kPictureExtension);
   // Global methods, one record at a time.
   frame::registerGlobals(kGlobalMethods);
