@@ -9,7 +9,7 @@
 #include "windows/flags.h"
 #include "frame/register.h"
 #include "windows/members.h"
-#include "windows/text.h"
+#include "frame/text.h"
 
 namespace {
 // The platform identifier, asked for once; -1 until a query succeeded.

@@ -7,7 +7,7 @@
 #include "windows/flags.h"
 #include "frame/register.h"
 #include "windows/members.h"
-#include "windows/text.h"
+#include "frame/text.h"
 
 namespace {
 struct VolumeData {

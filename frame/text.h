@@ -1,4 +1,4 @@
-// Host string text as the zero-terminated ANSI text the Win32 calls take.
+// Host string text as the NUL-terminated ANSI text the Win32 calls take.
 #pragma once
 #include <cstring>
 #include "frame/owners.h"
