@@ -71,3 +71,7 @@ REALpicture BuildPictureWithGWorldHandleZKR(int handle, uint32_t byPassOwnership
 REALpicture ScreenshotDisplayZKR(int index);
 REALpicture ScreenshotZKR();
 REALpicture ScreenshotRectZKR(int left, int top, int width, int height);
+
+// The fourth pixel byte as a mask
+REALpicture EmbededMaskZKR(REALpicture p, uint32_t swap);
+void        EmbededMaskZKR_set(REALpicture p, uint32_t swap, REALpicture mask);

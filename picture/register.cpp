@@ -2,6 +2,7 @@
 #include "frame/register.h"
 #include "picture/filters.h"
 #include "picture/members.h"
+#include "picture/minmax.h"
 #include "picture/palette.h"
 
 namespace {
@@ -26,6 +27,7 @@ const MethodDefinition kPictureMethods[] = {
   /* 18 */ { fn(HMirrorZKR), nullptr, "HMirrorZKR as picture", 0 },
   /* 19 */ { fn(CloneZKR),  nullptr, "CloneZKR as picture",  0 },
   /* 20 */ { fn(BitmapZKR), nullptr, "BitmapZKR as picture", 0 },
+  /* 22 */ { fn(EmbededMaskZKR), fn(EmbededMaskZKR_set), "EmbededMaskZKR(swap as boolean) as picture", 0 },
   /* 23 */ { fn(PicHandleZKR), nullptr, "PicHandleZKR as picture", 0 },
   /* 24 */ { fn(PicHandleDataZKR), nullptr, "PicHandleDataZKR as string", 0 },
   /* 25 */ { fn(CountColorZKR), nullptr, "CountColorZKR(col as color) as integer", 0 },
@@ -91,4 +93,5 @@ void registerPlugin() {
   // Global methods, one record at a time.
   frame::registerGlobals(kGlobalMethods);
   // Last: PictureMinMaxZKR.
+  frame::registerClass(kPictureMinMaxZKRClass);
 }
