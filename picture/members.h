@@ -26,3 +26,7 @@ REALpicture InvertZKR(REALpicture p, int left, int top, int width, int height);
 // The picture binary string
 REALstring  PicturetoBinaryStringZKR(REALpicture p);
 REALpicture BinaryStringtoPictureZKR(REALstring data);
+
+// Turning by any angle, and scaling
+REALpicture RotateZKR(REALpicture p, double angle, uint32_t background);
+REALpicture ScaleZKR(REALpicture p, int width, int height, uint32_t antiAlias);
