@@ -1,0 +1,12 @@
+// casemont's registration list.
+#include "frame/register.h"
+#include "windows/dde.h"
+
+void registerPlugin() {
+  frame::registerClass(kDDEContextInfoZKR);
+  frame::registerClass(kDDEBinaryDataZKR);
+  frame::registerClass(kDDEStringZKR);
+  frame::registerClass(kDDEStringPairZKR);
+  frame::registerClass(kDDEStringPairListZKR);
+  frame::registerClass(kDDEZKR);
+}
