@@ -1,4 +1,5 @@
-// The benchmark runner: baselines, timing and the table it prints.
+// The benchmark runner: each case timed in rounds between copies of its own bytes, and the
+// table it prints (or, with --tsv, the lines tools/bench gathers over several processes).
 #include "bench/harness.h"
 #include <emmintrin.h>
 #include <algorithm>
@@ -24,6 +25,12 @@ double now() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double timeOnce(const std::function<void()>& op) {
+  double t0 = now();
+  op();
+  return now() - t0;
 }
 
 struct Buffers {
@@ -60,69 +67,132 @@ void streamingCopy(uint8_t* to, const uint8_t* from, size_t n) {
   _mm_sfence();
   memcpy(to + i, from + i, n - i);
 }
+
+// Every copy timing of the run, per size, for the spread printed at the end.
+std::map<size_t, std::vector<double>> gMemcpyTimes, gStreamTimes;
+
 }  // namespace
 
 Registrar::Registrar(const char* group, void (*fill)(const Adder&)) { groups().push_back({group, fill}); }
 
-double bestOf(int runs, const std::function<void()>& op) {
+std::vector<double> timesOf(int runs, const std::function<void()>& op) {
   op();
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    double t0 = now();
-    op();
-    best = std::min(best, now() - t0);
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) t.push_back(timeOnce(op));
+  return t;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+namespace {
+
+struct Timings {
+  std::vector<double> op, own, copy, stream;
+};
+
+// Rounds of: memcpy, streaming copy, the case's own baseline, the operation; and one more
+// pair of copies after the last round, so every timing of the operation has copies on both
+// sides. A drift in the machine's load moves the baselines with the operation.
+Timings measure(const Case& c) {
+  Timings t;
+  const bool copies = c.bytes > 0;
+  auto copy = [&] { memcpy(gBuffers.to, gBuffers.from, c.bytes); };
+  auto stream = [&] { streamingCopy(gBuffers.to, gBuffers.from, c.bytes); };
+  if (copies) {
+    gBuffers.ensure(c.bytes);
+    copy();
+    stream();
   }
-  return best;
+  if (c.baseline) c.baseline();
+  c.op();
+  for (int r = 0; r <= kRuns; ++r) {
+    if (copies) {
+      t.copy.push_back(timeOnce(copy));
+      t.stream.push_back(timeOnce(stream));
+    }
+    if (r == kRuns) break;
+    if (c.baseline) t.own.push_back(timeOnce(c.baseline));
+    t.op.push_back(timeOnce(c.op));
+  }
+  if (copies) {
+    auto& m = gMemcpyTimes[c.bytes];
+    m.insert(m.end(), t.copy.begin(), t.copy.end());
+    auto& s = gStreamTimes[c.bytes];
+    s.insert(s.end(), t.stream.begin(), t.stream.end());
+  }
+  return t;
 }
 
-double memcpyTime(size_t bytes) {
-  gBuffers.ensure(bytes);
-  return bestOf(kRuns, [&] { memcpy(gBuffers.to, gBuffers.from, bytes); });
+void printSpread(bool tsv, const char* kind, const std::map<size_t, std::vector<double>>& all) {
+  for (auto& b : all) {
+    std::vector<double> v = b.second;
+    std::sort(v.begin(), v.end());
+    const double lo = v.front(), mid = median(v), hi = v.back();
+    if (tsv)
+      printf("spread\t%zu\t%s\t%.4f\t%.4f\t%.4f\t%zu\n", b.first, kind, lo * 1e3, mid * 1e3, hi * 1e3, v.size());
+    else
+      printf("%-14s over %6.2f MiB: min %7.2f  median %7.2f  max %7.2f ms over %zu copies (max / min %.2f)\n",
+             kind, b.first / 1048576.0, lo * 1e3, mid * 1e3, hi * 1e3, v.size(), hi / lo);
+  }
 }
 
-double streamingCopyTime(size_t bytes) {
-  gBuffers.ensure(bytes);
-  return bestOf(kRuns, [&] { streamingCopy(gBuffers.to, gBuffers.from, bytes); });
-}
-
+}  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
   using namespace bench;
-  const char* only = argc > 1 ? argv[1] : nullptr;  // a group name, or a part of a case name
+  bool tsv = false;
+  const char* only = nullptr;  // a group name, or a part of a case name
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--tsv") == 0) tsv = true;
+    else only = argv[i];
+  }
   std::vector<Case> cases;
   for (auto& g : groups()) g.second([&](const Case& c) {
       Case k = c;
       k.group = g.first;
       cases.push_back(k);
     });
-  std::map<size_t, std::pair<double, double>> baselines;
-  printf("%-12s %-44s %10s %10s %10s\n", "group", "operation", "ms", "/memcpy", "/stream");
+  if (!tsv)
+    printf("%-12s %-44s %9s %9s %9s %8s %8s\n", "group", "operation", "ms", "min ms", "memcpy", "/memcpy",
+           "/stream");
   for (Case& c : cases) {
     if (only && c.group != only && c.name.find(only) == std::string::npos) continue;
-    // A case that reads no bytes (a folder walk) has only a baseline of its own.
-    bool copies = c.bytes > 0;
-    if (copies && !baselines.count(c.bytes)) baselines[c.bytes] = {memcpyTime(c.bytes), streamingCopyTime(c.bytes)};
     if (c.setup) c.setup();
-    double own = c.baseline ? bestOf(kRuns, c.baseline) : 0;
-    double t = bestOf(kRuns, c.op);
-    // Timed before and after the operation, the better time kept: drift cannot favour it.
-    if (c.baseline) own = std::min(own, bestOf(kRuns, c.baseline));
+    const Timings t = measure(c);
     if (c.teardown) c.teardown();
     refhost::host().reset();
-    if (copies) {
-      auto base = baselines[c.bytes];
-      printf("%-12s %-44s %10.2f %10.2f %10.2f\n", c.group.c_str(), c.name.c_str(), t * 1e3, t / base.first,
-             t / base.second);
+    const double ms = median(t.op) * 1e3, least = *std::min_element(t.op.begin(), t.op.end()) * 1e3;
+    // A case that reads no bytes (a folder walk) has only a baseline of its own.
+    const bool copies = c.bytes > 0;
+    const double copy = copies ? median(t.copy) * 1e3 : 0, stream = copies ? median(t.stream) * 1e3 : 0;
+    if (tsv) {
+      printf("row\t%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\n", c.group.c_str(), c.name.c_str(), ms, least, copy,
+             copies ? ms / copy : 0.0, copies ? ms / stream : 0.0);
+    } else if (copies) {
+      printf("%-12s %-44s %9.2f %9.2f %9.2f %8.2f %8.2f\n", c.group.c_str(), c.name.c_str(), ms, least, copy,
+             ms / copy, ms / stream);
     } else {
-      printf("%-12s %-44s %10.2f %10s %10s\n", c.group.c_str(), c.name.c_str(), t * 1e3, "-", "-");
+      printf("%-12s %-44s %9.2f %9.2f %9s %8s %8s\n", c.group.c_str(), c.name.c_str(), ms, least, "-", "-", "-");
     }
-    if (c.baseline)
-      printf("%-12s   over %-39s %10.2f %10.2f\n", "", c.baselineName.c_str(), own * 1e3, t / own);
+    if (c.baseline) {
+      const double own = median(t.own) * 1e3;
+      if (tsv)
+        printf("base\t%s\t%s\t%s\t%.4f\t%.4f\n", c.group.c_str(), c.name.c_str(), c.baselineName.c_str(), own,
+               ms / own);
+      else
+        printf("%-12s   over %-39s %9.2f %9s %9s %8.2f\n", "", c.baselineName.c_str(), own, "", "", ms / own);
+    }
     fflush(stdout);
   }
-  for (auto& b : baselines)
-    printf("baselines over %zu MiB: memcpy %.2f ms, streaming copy %.2f ms\n", b.first >> 20, b.second.first * 1e3,
-           b.second.second * 1e3);
+  if (!tsv) printf("\nms: median of %d rounds; /memcpy, /stream: that median over the median copy of the "
+                   "same bytes timed between those rounds.\n", kRuns);
+  printSpread(tsv, "memcpy", gMemcpyTimes);
+  printSpread(tsv, "streaming copy", gStreamTimes);
   return 0;
 }

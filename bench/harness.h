@@ -1,5 +1,5 @@
-// Benchmarks run inside the Wine process: each operation's best time over several runs after a
-// warm-up, printed beside two copies of the same bytes measured in the same run.
+// Benchmarks run inside the Wine process: each operation timed between copies of the same
+// bytes, so every ratio divides by baselines measured around that very case.
 #pragma once
 #include <windows.h>
 #include <cstddef>
@@ -10,15 +10,12 @@
 
 namespace bench {
 
-// Best of `runs` timings of op, in seconds, after one untimed warm-up run.
-double bestOf(int runs, const std::function<void()>& op);
-
 struct Case {
   std::string           group, name;
   size_t                bytes;  // what the operation reads, the size its baselines copy
   std::function<void()> setup, op, teardown;
-  // Optional: the same work done another way, timed in the same run after setup; the row
-  // then also gives the operation's time over it.
+  // Optional: the same work done another way, timed in the same rounds as the operation;
+  // the row then also gives the operation's time over it.
   std::string           baselineName;
   std::function<void()> baseline;
 };
@@ -29,11 +26,11 @@ struct Registrar {
   Registrar(const char* group, void (*fill)(const Adder&));
 };
 
-// The two baselines over the same number of bytes.
-double memcpyTime(size_t bytes);
-double streamingCopyTime(size_t bytes);
+// Timings of `runs` calls of op, in seconds, after one untimed warm-up call.
+std::vector<double> timesOf(int runs, const std::function<void()>& op);
+double median(std::vector<double> v);
 
 constexpr int kPictureSide = 4096;  // picture benchmarks work on 4096 x 4096 32-bit pictures
-constexpr int kRuns = 7;
+constexpr int kRuns = 7;            // timed rounds per case
 
 }  // namespace bench

@@ -86,6 +86,11 @@ struct RegKeyTraits {
     RegCloseKey(k);
   }
 };
+struct LibraryTraits {
+  using Handle = HMODULE;
+  static Handle empty() noexcept { return nullptr; }
+  static void close(Handle m) noexcept { FreeLibrary(m); }
+};
 template <typename I> struct ComTraits {
   using Handle = I*;
   static Handle empty() noexcept { return nullptr; }
@@ -131,6 +136,7 @@ using MemoryDc     = Owner<MemoryDcTraits>;      // DeleteDC, for CreateCompatib
 using IconHandle   = Owner<IconTraits>;          // DestroyIcon
 using RegKey       = Owner<RegKeyTraits>;        // RegCloseKey, never on a predefined root
 using WindowDc     = Owner<WindowDcTraits>;      // ReleaseDC with its window
+using Library      = Owner<LibraryTraits>;       // FreeLibrary, for LoadLibraryA
 template <typename I> using ComRef = Owner<ComTraits<I>>;  // IUnknown::Release
 
 // Releases a reference kept in instance data and clears the field; safe to call twice.

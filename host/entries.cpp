@@ -1,7 +1,9 @@
 // Every entry the host answers by name, as the plug-ins call them.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include "host/objects.h"
+#include "host/resources.h"
 
 namespace refhost {
 
@@ -60,11 +62,29 @@ void* REALBuildString(const void* bytes, int count) {
   if (host().shouldFail(kCreateString)) return nullptr;
   return state().makeString(bytes, static_cast<size_t>(count), kEncodingNone);
 }
+// The encodings the interface lists; any other value is no encoding at all.
+bool listedEncoding(uint32_t e) {
+  switch (e) {
+    case kEncodingNone: case kEncodingUTF16: case kEncodingLatin1: case kEncodingASCII: case kEncodingUTF8:
+    case kEncodingRaw: return true;
+  }
+  return false;
+}
 void REALSetStringEncoding(void* s, uint32_t encoding) {
-  if (StringObj* str = s ? state().string(s, "REALSetStringEncoding") : nullptr) str->encoding = encoding;
+  StringObj* str = s ? state().liveString(s, "REALSetStringEncoding") : nullptr;
+  if (!str) return;
+  if (!listedEncoding(encoding)) {
+    host().error("REALSetStringEncoding with 0x" + [&] {
+      char b[16];
+      snprintf(b, sizeof b, "%08x", encoding);
+      return std::string(b);
+    }() + ", which is no encoding the host knows");
+    return;
+  }
+  str->encoding = encoding;
 }
 uint32_t REALGetStringEncoding(void* s) {
-  StringObj* str = s ? state().string(s, "REALGetStringEncoding") : nullptr;
+  StringObj* str = s ? state().liveString(s, "REALGetStringEncoding") : nullptr;
   return str ? str->encoding : kEncodingNone;
 }
 uint32_t REALGetFontEncoding(const char* font) {
@@ -79,8 +99,8 @@ uint32_t REALGetFontEncoding(const char* font) {
 }
 void* REALConvertString(void* s, uint32_t encoding) {
   count("REALConvertString");
-  StringObj* str = s ? state().string(s, "REALConvertString") : nullptr;
-  if (!str || !str->alive) return nullptr;
+  StringObj* str = s ? state().liveString(s, "REALConvertString") : nullptr;
+  if (!str) return nullptr;
   if (host().shouldFail(kCreateConversion)) return nullptr;
   bool ok = true;
   std::wstring w = toWide(std::string(reinterpret_cast<char*>(str->storage + 1), str->length), str->encoding, &ok);
@@ -97,22 +117,18 @@ void* newPicture(int width, int height, int depth) {
   return host().picture(width, height, depth);
 }
 void lockPictureDescription(void* o, uint32_t* words) {
-  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "lockPictureDescription");
+  PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "lockPictureDescription");
   if (!p || !words) return;
-  if (!p->alive) {
-    host().error("lockPictureDescription on a released picture");
-    return;
-  }
   describe(p, words);
   ++p->descriptionLocks;
 }
 void unlockPictureDescription(void* o) {
-  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "unlockPictureDescription");
+  PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "unlockPictureDescription");
   if (p) --p->descriptionLocks;
 }
 void* pluginPictureGraphicsGetter(void* o) {
-  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "pluginPictureGraphicsGetter");
-  if (!p || !p->alive) return nullptr;
+  PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "pluginPictureGraphicsGetter");
+  if (!p) return nullptr;
   if (!p->graphics) {
     p->graphics = new GraphicsObj(p);
     state().adopt(p->graphics);
@@ -120,8 +136,8 @@ void* pluginPictureGraphicsGetter(void* o) {
   return p->graphics;
 }
 HDC REALGraphicsDC(void* g) {
-  GraphicsObj* gr = state().as<GraphicsObj>(g, Kind::Graphics, "REALGraphicsDC");
-  if (!gr || !gr->picture->alive) return nullptr;
+  GraphicsObj* gr = state().live<GraphicsObj>(g, Kind::Graphics, "REALGraphicsDC");
+  if (!gr) return nullptr;
   return pictureDC(gr->picture);
 }
 struct Rect16 {
@@ -129,14 +145,15 @@ struct Rect16 {
 };
 void drawPicturePrimitive(HDC dc, void* o, const Rect16* r, int flags) {
   (void)flags;
-  PictureObj* p = state().as<PictureObj>(o, Kind::Picture, "drawPicturePrimitive");
-  if (!p || !p->alive || !r || !dc) return;
+  PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "drawPicturePrimitive");
+  if (!p || !r || !dc) return;
   drawPicture(dc, p, r->left, r->top, r->right, r->bottom);
 }
 void* REALBuildPictureFromDIB(HGLOBAL dib, int owns) {
   (void)owns;
   count("REALBuildPictureFromDIB");
   if (!dib) return nullptr;
+  resources::handOver(resources::Kind::Global, dib);  // the host owns the bitmap from here on
   if (host().shouldFail(kCreatePicture)) {
     GlobalFree(dib);
     return nullptr;
@@ -157,12 +174,12 @@ void* newMemoryBlock(int size) {
   return host().memoryBlock(size);
 }
 void* memoryBlockGetPtr(void* o) {
-  BlockObj* b = o ? state().as<BlockObj>(o, Kind::MemoryBlock, "memoryBlockGetPtr") : nullptr;
-  return b && b->alive ? b->data : nullptr;
+  BlockObj* b = o ? state().live<BlockObj>(o, Kind::MemoryBlock, "memoryBlockGetPtr") : nullptr;
+  return b ? b->data : nullptr;
 }
 int memoryBlockGetSize(void* o) {
-  BlockObj* b = o ? state().as<BlockObj>(o, Kind::MemoryBlock, "memoryBlockGetSize") : nullptr;
-  return b && b->alive ? b->size : 0;
+  BlockObj* b = o ? state().live<BlockObj>(o, Kind::MemoryBlock, "memoryBlockGetSize") : nullptr;
+  return b ? b->size : 0;
 }
 void* PtrToMemoryBlock(void* address) {
   count("PtrToMemoryBlock");
@@ -183,8 +200,8 @@ void* GetEventInstance(void* instance, uint32_t eventWord) {
 
 void* GetFolderItemGlobal(void* path, int pathMode) {
   (void)pathMode;
-  StringObj* s = path ? state().string(path, "GetFolderItem") : nullptr;
-  if (!s || !s->alive) return nullptr;
+  StringObj* s = path ? state().liveString(path, "GetFolderItem") : nullptr;
+  if (!s) return nullptr;
   if (host().shouldFail(kCreateFolderItem)) return nullptr;
   bool ok = true;
   std::wstring w = toWide(std::string(reinterpret_cast<char*>(s->storage + 1), s->length), s->encoding, &ok);
@@ -206,8 +223,8 @@ void* REALLoadGlobalMethod(const char* module, const char* declaration) {
 // --- folder items, windows ---
 void* REALpathFromFolderItem(void* o) {
   count("REALpathFromFolderItem");
-  FolderObj* f = o ? state().as<FolderObj>(o, Kind::FolderItem, "REALpathFromFolderItem") : nullptr;
-  if (!f || !f->alive) return nullptr;
+  FolderObj* f = o ? state().live<FolderObj>(o, Kind::FolderItem, "REALpathFromFolderItem") : nullptr;
+  if (!f) return nullptr;
   if (host().shouldFail(kCreateString)) return nullptr;
   bool ok = true;
   std::string s = fromWide(f->path, kEncodingUTF8, &ok);
@@ -224,8 +241,8 @@ void* FolderItemFromPath(const char* path) {
   return f;
 }
 HWND REALGetWindowHandle(void* o) {
-  WindowObj* w = o ? state().as<WindowObj>(o, Kind::Window, "REALGetWindowHandle") : nullptr;
-  return w && w->alive ? w->hwnd : nullptr;
+  WindowObj* w = o ? state().live<WindowObj>(o, Kind::Window, "REALGetWindowHandle") : nullptr;
+  return w ? w->hwnd : nullptr;
 }
 
 struct Entry {

@@ -1,8 +1,10 @@
 // The host's bookkeeping: resolver, plug-in loading, object accounting, calls into the plug-in.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sstream>
 #include "host/objects.h"
+#include "host/resources.h"
 
 namespace refhost {
 
@@ -18,6 +20,9 @@ const char* kindName(Kind k) {
   }
   return "?";
 }
+
+struct KeptRecord;
+static std::vector<KeptRecord>& keptRecords();
 
 Host& host() {
   static Host* h = new Host();
@@ -73,24 +78,34 @@ bool Host::load(const std::string& plugin) {
   if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos) path = distDir() + "\\" + plugin + ".dll";
   for (char& c : path)
     if (c == '/') c = '\\';
+  // What the plug-in takes while it loads and registers stays as long as the plug-in.
+  resources::registering(true);
   module_ = LoadLibraryA(path.c_str());
-  if (!module_) return false;
+  if (!module_) {
+    resources::registering(false);
+    return false;
+  }
+  resources::route(module_);
   using Main = void (*)(void* (*)(const char*));
   Main main = reinterpret_cast<Main>(reinterpret_cast<void*>(GetProcAddress(module_, "REALPluginMain")));
   if (!main) {
+    resources::registering(false);
     unload();
     return false;
   }
   main(hostResolver);
+  resources::registering(false);
   return true;
 }
 
 void Host::unload() {
   classes_.clear();
   globals_.clear();
+  keptRecords().clear();
   log_.clear();
   if (module_) FreeLibrary(module_);
   module_ = nullptr;
+  resources::reset(true);
 }
 
 const Class* Host::findClass(const std::string& name, bool extension) const {
@@ -99,7 +114,77 @@ const Class* Host::findClass(const std::string& name, bool extension) const {
   return nullptr;
 }
 
-// Registration: the host reads the records as a host of its version does.
+// Registration: the host reads the records as a host of its version does, word by word (so
+// the plug-in's field order is checked, not assumed), and keeps them: calls go through the
+// plug-in's own tables, and the records must read the same at the end of every test.
+namespace {
+// Word positions in the records.
+enum ClassWord : unsigned {
+  kClassVersion, kClassName, kClassSuper, kClassDataSize, kClassDataOffset, kClassConstructor, kClassDestructor,
+  kClassProperties, kClassPropertyCount, kClassMethods, kClassMethodCount, kClassEvents, kClassEventCount,
+  kClassFlags = 20, kClassWords = 21,
+};
+enum PropertyWord : unsigned {
+  kPropGroup, kPropName, kPropType, kPropFlags, kPropGetter, kPropSetter, kPropParameter, kPropWords = 10,
+};
+enum MethodWord : unsigned { kMethodFunction, kMethodSetter, kMethodDeclaration, kMethodFlags };
+enum EventWord : unsigned { kEventDeclaration, kEventHostWord, kEventWords = 2 };
+
+const char* textAt(uint32_t w) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(w)); }
+void* pointerAt(uint32_t w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+std::string textOr(uint32_t w) { return w ? textAt(w) : ""; }
+}  // namespace
+
+// A copy of every word and text the host read from one record, to see it is still there.
+struct KeptRecord {
+  std::string                 what;
+  const uint32_t*             words;
+  std::vector<uint32_t>       copy;
+  std::vector<std::pair<const char*, std::string>> texts;
+};
+static std::vector<KeptRecord>& keptRecords() {
+  static std::vector<KeptRecord> k;
+  return k;
+}
+static void keep(const std::string& what, const void* at, size_t words, KeptRecord** out = nullptr) {
+  KeptRecord k;
+  k.what = what;
+  k.words = static_cast<const uint32_t*>(at);
+  k.copy.assign(k.words, k.words + words);
+  keptRecords().push_back(k);
+  if (out) *out = &keptRecords().back();
+}
+static void keepText(uint32_t w) {
+  if (w) keptRecords().back().texts.push_back({textAt(w), textAt(w)});
+}
+
+void keptRecordFreed(const void* start, size_t size, const char* call) {
+  const uint8_t* a = static_cast<const uint8_t*>(start);
+  if (!a) return;
+  for (const KeptRecord& k : keptRecords()) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(k.words);
+    if (b < a + size && a < b + k.copy.size() * 4)
+      host().error(std::string(call) + " of memory holding " + k.what + ", which the host keeps while it keeps the plug-in");
+  }
+}
+
+static std::string recordChanges() {
+  std::ostringstream s;
+  for (const KeptRecord& k : keptRecords()) {
+    for (size_t i = 0; i < k.copy.size(); ++i)
+      if (k.words[i] != k.copy[i]) {
+        s << k.what << " changed after registration (word " << i << ")\n";
+        break;
+      }
+    for (const auto& [at, text] : k.texts)
+      if (text != at) {
+        s << k.what << ": the text \"" << text << "\" changed after registration\n";
+        break;
+      }
+  }
+  return s.str();
+}
+
 struct Registrar {
   static void record(ClassDefinition* r, bool extension) {
     Host& h = host();
@@ -108,42 +193,69 @@ struct Registrar {
       h.error(std::string(what) + " with a null record");
       return;
     }
-    if (r->version != kRecordVersion) h.error(std::string(what) + ": record version is not 8");
+    uint32_t* w = reinterpret_cast<uint32_t*>(r);
+    if (w[kClassVersion] != kRecordVersion) h.error(std::string(what) + ": record version is not 8");
     Class c;
     c.extension = extension;
-    c.name = r->name ? r->name : "";
-    c.superName = r->superName ? r->superName : "";
-    c.dataSize = r->dataSize;
-    c.flags = r->flags;
-    c.constructor = r->constructor;
-    c.destructor = r->destructor;
+    c.name = textOr(w[kClassName]);
+    c.superName = textOr(w[kClassSuper]);
+    c.dataSize = w[kClassDataSize];
+    c.flags = w[kClassFlags];
+    c.constructor = pointerAt(w[kClassConstructor]);
+    c.destructor = pointerAt(w[kClassDestructor]);
     c.record = r;
     c.methodWords = h.version_ < 5.9 ? 3 : 4;
-    for (uint32_t i = 0; i < r->propertyCount; ++i) {
-      const PropertyDefinition& p = r->properties[i];
-      c.properties.push_back({p.group ? p.group : "", p.name ? p.name : "", p.type ? p.type : "", p.flags,
-                              p.getter, p.setter, p.parameter});
+    const std::string label = std::string(extension ? "the extension record " : "the class record ") + c.name;
+    const uint32_t* props = static_cast<const uint32_t*>(pointerAt(w[kClassProperties]));
+    for (uint32_t i = 0; props && i < w[kClassPropertyCount]; ++i) {
+      const uint32_t* p = props + i * kPropWords;
+      c.properties.push_back({textOr(p[kPropGroup]), textOr(p[kPropName]), textOr(p[kPropType]), p[kPropFlags],
+                              pointerAt(p[kPropGetter]), pointerAt(p[kPropSetter]), p[kPropParameter]});
     }
-    const uint32_t* words = static_cast<const uint32_t*>(r->methods);
-    for (uint32_t i = 0; words && i < r->methodCount; ++i) {
-      const uint32_t* m = words + i * c.methodWords;
-      const char* decl = reinterpret_cast<const char*>(static_cast<uintptr_t>(m[2]));
-      c.methods.push_back({reinterpret_cast<void*>(static_cast<uintptr_t>(m[0])),
-                           reinterpret_cast<void*>(static_cast<uintptr_t>(m[1])), decl ? decl : "",
-                           c.methodWords == 4 ? m[3] : 0});
+    const uint32_t* methods = static_cast<const uint32_t*>(pointerAt(w[kClassMethods]));
+    for (uint32_t i = 0; methods && i < w[kClassMethodCount]; ++i) {
+      const uint32_t* m = methods + i * c.methodWords;
+      c.methods.push_back({pointerAt(m[kMethodFunction]), pointerAt(m[kMethodSetter]), textOr(m[kMethodDeclaration]),
+                           c.methodWords == 4 ? m[kMethodFlags] : 0});
     }
-    for (uint32_t i = 0; i < r->eventCount; ++i) {
-      r->events[i].hostWord = h.impl_->nextEventWord++;
-      c.events.push_back({r->events[i].declaration ? r->events[i].declaration : "", r->events[i].hostWord});
+    uint32_t* events = static_cast<uint32_t*>(pointerAt(w[kClassEvents]));
+    for (uint32_t i = 0; events && i < w[kClassEventCount]; ++i) {
+      uint32_t* e = events + i * kEventWords;
+      e[kEventHostWord] = h.impl_->nextEventWord++;
+      c.events.push_back({textOr(e[kEventDeclaration]), e[kEventHostWord]});
     }
-    // Own classes' data follows the header, and a subclass's follows its superclass's.
-    uint32_t offset = extension ? 0 : kInstanceHeader;
-    if (!extension && !c.superName.empty()) {
-      if (const Class* super = h.findClass(c.superName)) offset = super->dataOffset + ((super->dataSize + 7) & ~7u);
-      else h.error("class " + c.name + " names an unregistered superclass " + c.superName);
+    // Each own class's data lies at an offset of its own, so data reached through another
+    // class's record is not this class's; a subclass's follows its superclass's guard.
+    uint32_t offset = 0;
+    if (!extension) {
+      int own = 0;
+      for (const Class& k : h.classes_) own += k.extension ? 0 : 1;
+      offset = kInstanceHeader + 8 * static_cast<uint32_t>(own % 16);
+      if (!c.superName.empty()) {
+        if (const Class* super = h.findClass(c.superName))
+          offset = super->dataOffset + ((super->dataSize + kInstanceGuard + 7) & ~7u) + 8 * static_cast<uint32_t>(own % 4);
+        else h.error("class " + c.name + " names an unregistered superclass " + c.superName);
+      }
     }
-    r->dataOffset = offset;
+    w[kClassDataOffset] = offset;
     c.dataOffset = offset;
+
+    keep(label, w, kClassWords);
+    keepText(w[kClassName]);
+    keepText(w[kClassSuper]);
+    if (props && w[kClassPropertyCount]) {
+      keep("the property table of " + c.name, props, w[kClassPropertyCount] * kPropWords);
+      for (uint32_t i = 0; i < w[kClassPropertyCount]; ++i)
+        for (unsigned j : {kPropGroup, kPropName, kPropType}) keepText(props[i * kPropWords + j]);
+    }
+    if (methods && w[kClassMethodCount]) {
+      keep("the method table of " + c.name, methods, w[kClassMethodCount] * c.methodWords);
+      for (uint32_t i = 0; i < w[kClassMethodCount]; ++i) keepText(methods[i * c.methodWords + kMethodDeclaration]);
+    }
+    if (events && w[kClassEventCount]) {
+      keep("the event table of " + c.name, events, w[kClassEventCount] * kEventWords);
+      for (uint32_t i = 0; i < w[kClassEventCount]; ++i) keepText(events[i * kEventWords]);
+    }
     h.classes_.push_back(c);
     h.log_.push_back(std::string(extension ? "extension " : "class ") + c.name);
   }
@@ -153,8 +265,12 @@ struct Registrar {
       h.error("PluginRegisterMethod with a null record");
       return;
     }
-    h.globals_.push_back({m->function, m->setter, m->declaration ? m->declaration : "", m->flags});
-    h.log_.push_back(std::string("global ") + (m->declaration ? m->declaration : ""));
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(m);
+    h.globals_.push_back({pointerAt(w[kMethodFunction]), pointerAt(w[kMethodSetter]), textOr(w[kMethodDeclaration]),
+                          w[kMethodFlags]});
+    keep("the global method record " + h.globals_.back().declaration, w, 4);
+    keepText(w[kMethodDeclaration]);
+    h.log_.push_back(std::string("global ") + h.globals_.back().declaration);
   }
   static void logLine(const std::string& s) { host().log_.push_back(s); }
 };
@@ -189,6 +305,15 @@ StringObj* Host::Impl::string(const void* p, const char* entry) {
   return it->second;
 }
 
+StringObj* Host::Impl::liveString(const void* p, const char* entry) {
+  StringObj* s = string(p, entry);
+  if (s && !s->alive) {
+    host().error(std::string(entry) + " on a string already released");
+    return nullptr;
+  }
+  return s;
+}
+
 void Host::Impl::adopt(Obj* o) {
   o->serial = ++serial;
   objects[o] = o;
@@ -200,6 +325,8 @@ StringObj* Host::Impl::makeString(const void* bytes, size_t count, uint32_t enco
   s->storage = static_cast<uint8_t*>(calloc(count + 2, 1));
   s->storage[0] = static_cast<uint8_t>(count > 255 ? 255 : count);
   if (count) memcpy(s->storage + 1, bytes, count);
+  // The host promises no terminating zero: whatever reads past the text reads this.
+  s->storage[count + 1] = kAfterText;
   s->length = static_cast<uint32_t>(count);
   s->encoding = encoding;
   s->serial = ++serial;
@@ -272,6 +399,8 @@ void Host::Impl::destroy(Obj* o) {
       for (const Class* c = inst->cls; c; c = c->superName.empty() ? nullptr : host().findClass(c->superName)) {
         if (c->destructor) reinterpret_cast<void (*)(void*)>(c->destructor)(inst);
       }
+      std::string problem = instanceProblems(inst);
+      if (!problem.empty()) host().error(problem);
       break;
     }
     default: break;
@@ -280,8 +409,9 @@ void Host::Impl::destroy(Obj* o) {
 
 void Host::Impl::destroyString(StringObj* s) {
   s->alive = false;
-  free(s->storage);
-  s->storage = nullptr;
+  // The storage stays until the host forgets everything, overwritten: a plug-in that reads a
+  // string it released reads junk, not an empty text.
+  memset(s->storage, kReleasedByte, s->length + 2);
 }
 
 Object Host::picture(int width, int height, int depth) {
@@ -335,21 +465,53 @@ Object Host::window() {
   return w;
 }
 
+// Each class's data in an instance, from the topmost superclass down.
+static std::vector<const Class*> classChain(const Host& h, const Class* c) {
+  std::vector<const Class*> chain;
+  for (const Class* k = c; k; k = k->superName.empty() ? nullptr : h.findClass(k->superName)) chain.insert(chain.begin(), k);
+  return chain;
+}
+static uint32_t instanceSize(const std::vector<const Class*>& chain) {
+  uint32_t end = kInstanceHeader;
+  for (const Class* k : chain) end = std::max(end, k->dataOffset + k->dataSize);
+  return end + kInstanceGuard;
+}
+
+// Every byte of an instance outside its classes' data is a guard byte, and must stay one.
+std::string instanceProblems(const InstanceObj* inst) {
+  std::vector<const Class*> chain = classChain(host(), inst->cls);
+  uint32_t size = instanceSize(chain);
+  for (uint32_t i = sizeof(InstanceObj); i < size; ++i) {
+    bool data = false;
+    for (const Class* k : chain) data = data || (i >= k->dataOffset && i < k->dataOffset + k->dataSize);
+    if (!data && inst->memory[i] != kGuardByte) {
+      for (const Class* k : chain)
+        if (i >= k->dataOffset + k->dataSize && i < k->dataOffset + k->dataSize + kInstanceGuard)
+          return "a write past the end of the instance data of class " + k->name + " (" + std::to_string(k->dataSize) +
+                 " bytes, byte " + std::to_string(i - k->dataOffset) + ")";
+      return "a write outside the instance data of every class of a " + inst->cls->name + " (byte " + std::to_string(i) +
+             " of the instance)";
+    }
+  }
+  return "";
+}
+
 Object Host::newInstance(const std::string& className) {
   const Class* c = findClass(className);
   if (!c) return nullptr;
-  uint32_t size = c->dataOffset + ((c->dataSize + 7) & ~7u);
-  uint8_t* memory = static_cast<uint8_t*>(calloc(size, 1));
+  std::vector<const Class*> chain = classChain(*this, c);
+  uint32_t size = instanceSize(chain);
+  uint8_t* memory = static_cast<uint8_t*>(malloc(size));
+  memset(memory, kGuardByte, size);
+  for (const Class* k : chain) memset(memory + k->dataOffset, 0, k->dataSize);
   static_assert(sizeof(InstanceObj) <= kInstanceHeader, "instance header");
   InstanceObj* inst = new (memory) InstanceObj();
   inst->cls = c;
   inst->memory = memory;
   impl_->adopt(inst);
   // Constructors run from the topmost superclass down to the class itself.
-  std::vector<const Class*> chain;
-  for (const Class* k = c; k; k = k->superName.empty() ? nullptr : findClass(k->superName)) chain.push_back(k);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if ((*it)->constructor) reinterpret_cast<void (*)(void*)>((*it)->constructor)(inst);
+  for (const Class* k : chain)
+    if (k->constructor) reinterpret_cast<void (*)(void*)>(k->constructor)(inst);
   return inst;
 }
 
@@ -379,8 +541,8 @@ int Host::refs(Object o) const {
 bool Host::isString(Object o) const { return impl_->strings.count(o) != 0; }
 
 std::string Host::text(Object s) const {
-  StringObj* str = impl_->string(s, "text");
-  if (!str || !str->storage) return "";
+  StringObj* str = impl_->liveString(s, "text");
+  if (!str) return "";
   return std::string(reinterpret_cast<const char*>(str->storage + 1), str->length);
 }
 
@@ -454,6 +616,13 @@ Report Host::report() const {
         t << "picture #" << o->serial << ": " << problems << "\n";
       }
     }
+    if (o->kind == Kind::Instance && o->alive) {
+      std::string problem = instanceProblems(static_cast<InstanceObj*>(o));
+      if (!problem.empty()) {
+        ++r.errors;
+        t << "instance #" << o->serial << ": " << problem << "\n";
+      }
+    }
     if (!o->alive || o->kind == Kind::Graphics) continue;
     ++r.leaked;
     t << "leaked " << kindName(o->kind) << " #" << o->serial << " with " << o->refs << " reference(s)";
@@ -468,6 +637,16 @@ Report Host::report() const {
     if (!s->alive) continue;
     ++r.leaked;
     t << "leaked string #" << s->serial << " \"" << std::string(reinterpret_cast<char*>(s->storage + 1), s->length > 60 ? 60 : s->length) << "\"\n";
+  }
+  {
+    std::string text;
+    r.leaked += resources::report(text, r.errors);
+    t << text;
+  }
+  if (module_) {
+    std::string changes = recordChanges();
+    for (size_t at = 0; (at = changes.find('\n', at)) != std::string::npos; ++at) ++r.errors;
+    t << changes;
   }
   r.overReleased = impl_->overReleased;
   if (r.overReleased) t << r.overReleased << " release(s) of objects already gone\n";
@@ -505,6 +684,7 @@ void Host::reset() {
   m.dcs.clear();
   m.errors.clear();
   m.overReleased = 0;
+  resources::reset(false);
   failAt_ = 0;
   faultTriggered_ = false;
   onYield = nullptr;
@@ -525,6 +705,138 @@ std::string resultType(const std::string& d) {
 
 static bool isReal(const std::string& type) { return type == "double" || type == "single"; }
 
+// What every argument word beyond a call's own holds: a function that reads more words than
+// its declaration gives it reads this.
+constexpr uint32_t kPoisonWord = 0xDEADC0DE;
+// What a boolean argument holds above its low byte, which alone carries the value.
+constexpr uint32_t kBooleanJunk = 0x7E5A3C00;
+
+static std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
+// The parameter types of a declaration, lower case, in order.
+static std::vector<std::string> parameterTypes(const std::string& d) {
+  std::vector<std::string> types;
+  size_t open = d.find('('), close = d.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return types;
+  std::string list = d.substr(open + 1, close - open - 1);
+  if (lower(list).empty()) return types;
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t comma = list.find(',', from);
+    std::string p = lower(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    size_t as = p.rfind(" as ");
+    std::string type = as == std::string::npos ? "" : lower(p.substr(as + 4));
+    // A parameter passed by reference is the address of the caller's variable.
+    if (p.compare(0, 6, "byref ") == 0) type = "byref " + type;
+    types.push_back(type);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return types;
+}
+
+static bool wordType(const std::string& t) {
+  return t == "integer" || t == "color" || t == "boolean" || t == "uint32" || t == "int32" || t == "uint16" ||
+         t == "int16" || t == "uint8" || t == "int8" || t == "ptr";
+}
+
+// Checks one argument against its declared type and gives the words the host passes for it;
+// false, with the mismatch as misuse, when the host would not pass it.
+static bool argumentWords(Host& h, const std::string& decl, size_t index, const std::string& type, const Value& v,
+                          std::vector<uint32_t>& words) {
+  auto refuse = [&](const std::string& why) {
+    h.error("argument " + std::to_string(index + 1) + " of \"" + decl + "\" is declared " + type + " but " + why);
+    return false;
+  };
+  if (type.compare(0, 6, "byref ") == 0) {
+    if (v.type == Value::Real || v.word == 0) return refuse("the call passes no variable's address");
+    words.push_back(v.word);
+    return true;
+  }
+  if (isReal(type)) {
+    if (v.type != Value::Real) return refuse("the call passes a word");
+    if (type == "single") {
+      float f = static_cast<float>(v.real);
+      uint32_t w;
+      memcpy(&w, &f, 4);
+      words.push_back(w);
+      return true;
+    }
+    uint32_t w[2];
+    memcpy(w, &v.real, 8);
+    words.push_back(w[0]);
+    words.push_back(w[1]);
+    return true;
+  }
+  if (v.type == Value::Real) return refuse("the call passes a double");
+  if (type == "boolean") {
+    words.push_back(kBooleanJunk | ((v.word & 0xFF) ? 1u : 0u));
+    return true;
+  }
+  if (wordType(type) || type.empty() || v.word == 0) {
+    words.push_back(v.word);
+    return true;
+  }
+  Host::Impl& m = h.impl();
+  if (type == "string") {
+    auto it = m.strings.find(v.pointer());
+    if (it == m.strings.end()) return refuse("the call passes no host string");
+    if (!it->second->alive) return refuse("the call passes a string already released");
+    words.push_back(v.word);
+    return true;
+  }
+  auto it = m.objects.find(v.pointer());
+  if (it == m.objects.end()) return refuse(m.strings.count(v.pointer()) ? "the call passes a string" : "the call passes no host object");
+  Obj* o = it->second;
+  if (!o->alive) return refuse(std::string("the call passes a ") + kindName(o->kind) + " already released");
+  // A host class by its name ("picture", "memoryblock"), or one of the plug-in's own classes.
+  std::string kind;
+  for (const char* c = kindName(o->kind); *c; ++c)
+    if (*c != ' ') kind += *c;
+  bool matches = kind == type;
+  if (o->kind == Kind::Instance)
+    for (const Class* c = static_cast<InstanceObj*>(o)->cls; c && !matches;
+         c = c->superName.empty() ? nullptr : h.findClass(c->superName))
+      matches = lower(c->name) == type;
+  if (type == "object") matches = true;
+  if (!matches) return refuse(std::string("the call passes a ") + kindName(o->kind));
+  words.push_back(v.word);
+  return true;
+}
+
+// The words of a call: self (when given), each argument checked against the declaration, and
+// for a setter the assigned value as the declaration's result type.
+static bool callWords(Host& h, const std::string& decl, const Value* self, const std::vector<Value>& args,
+                      const Value* assigned, std::vector<uint32_t>& words) {
+  std::vector<std::string> types = parameterTypes(decl);
+  if (types.size() != args.size()) {
+    h.error("\"" + decl + "\" takes " + std::to_string(types.size()) + " argument(s); the call passes " +
+            std::to_string(args.size()));
+    return false;
+  }
+  if (self) words.push_back(self->word);
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!argumentWords(h, decl, i, types[i], args[i], words)) return false;
+  if (assigned) {
+    std::string type = resultType(decl);
+    Value v = *assigned;
+    if (isReal(type) && v.type != Value::Real) v = Value(static_cast<double>(v.integer()));
+    if (!argumentWords(h, decl, args.size(), type, v, words)) return false;
+  }
+  return true;
+}
+
+// A result as the host reads it: a boolean is its low byte.
+static Value resultOf(const std::string& decl, Value v) {
+  if (resultType(decl) == "boolean") v.word &= 0xFF;
+  return v;
+}
+
 static void pushValue(std::vector<uint32_t>& words, const Value& v) {
   if (v.type == Value::Real) {
     uint32_t w[2];
@@ -537,7 +849,8 @@ static void pushValue(std::vector<uint32_t>& words, const Value& v) {
 }
 
 Value invoke(void* fn, const std::vector<uint32_t>& words, bool realResult) {
-  uint32_t w[24] = {};
+  uint32_t w[24];
+  for (uint32_t& x : w) x = kPoisonWord;
   if (words.size() > 24) {
     host().error("a call with more than 24 argument words");
     return Value();
@@ -558,55 +871,68 @@ Value invoke(void* fn, const std::vector<uint32_t>& words, bool realResult) {
 #undef W24
 }
 
-static const Method* findMethod(const std::vector<Class>& classes, const std::string& cls, const std::string& decl) {
-  for (const Class& c : classes)
-    if (c.name == cls)
-      for (const Method& m : c.methods)
-        if (m.declaration == decl) return &m;
-  return nullptr;
-}
-
-bool Host::has(const std::string& cls, const std::string& decl) const {
-  if (findMethod(classes_, cls, decl)) return true;
-  for (const Class* c = findClass(cls); c && !c->superName.empty(); c = findClass(c->superName))
-    if (findMethod(classes_, c->superName, decl)) return true;
+// A method as the class record holds it now: the host reads the plug-in's own table at each
+// call, as it keeps no copy.
+static bool liveMethod(const Class& c, const std::string& decl, Method* out) {
+  const uint32_t* w = reinterpret_cast<const uint32_t*>(c.record);
+  const uint32_t* methods = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[9]));
+  for (uint32_t i = 0; methods && i < w[10]; ++i) {
+    const uint32_t* m = methods + i * c.methodWords;
+    const char* d = reinterpret_cast<const char*>(static_cast<uintptr_t>(m[2]));
+    if (d && decl == d) {
+      *out = {reinterpret_cast<void*>(static_cast<uintptr_t>(m[0])), reinterpret_cast<void*>(static_cast<uintptr_t>(m[1])),
+              decl, c.methodWords == 4 ? m[3] : 0};
+      return true;
+    }
+  }
   return false;
 }
 
+static bool findMethod(const Host& h, const std::string& cls, const std::string& decl, Method* out) {
+  for (const Class& c : h.classes())
+    if (c.name == cls && liveMethod(c, decl, out)) return true;
+  for (const Class* c = h.findClass(cls); c && !c->superName.empty(); c = h.findClass(c->superName))
+    for (const Class& k : h.classes())
+      if (k.name == c->superName && liveMethod(k, decl, out)) return true;
+  return false;
+}
+
+bool Host::has(const std::string& cls, const std::string& decl) const {
+  Method m;
+  return findMethod(*this, cls, decl, &m);
+}
+
 Value Host::call(const std::string& cls, const std::string& decl, Object self, const std::vector<Value>& args) {
-  const Method* m = findMethod(classes_, cls, decl);
-  for (const Class* c = findClass(cls); !m && c && !c->superName.empty(); c = findClass(c->superName))
-    m = findMethod(classes_, c->superName, decl);
-  if (!m || !m->function) {
+  Method m;
+  if (!findMethod(*this, cls, decl, &m) || !m.function) {
     error("no method \"" + decl + "\" registered for " + cls);
     return Value();
   }
   std::vector<uint32_t> words;
-  pushValue(words, Value(self));
-  for (const Value& a : args) pushValue(words, a);
-  return invoke(m->function, words, isReal(resultType(decl)));
+  Value s(self);
+  if (!callWords(*this, decl, &s, args, nullptr, words)) return Value();
+  return resultOf(decl, invoke(m.function, words, isReal(resultType(decl))));
 }
 
 void Host::callSetter(const std::string& cls, const std::string& decl, Object self, const std::vector<Value>& args,
                       Value assigned) {
-  const Method* m = findMethod(classes_, cls, decl);
-  if (!m || !m->setter) {
+  Method m;
+  if (!findMethod(*this, cls, decl, &m) || !m.setter) {
     error("no assignable method \"" + decl + "\" registered for " + cls);
     return;
   }
   std::vector<uint32_t> words;
-  pushValue(words, Value(self));
-  for (const Value& a : args) pushValue(words, a);
-  pushValue(words, assigned);
-  invoke(m->setter, words, false);
+  Value s(self);
+  if (!callWords(*this, decl, &s, args, &assigned, words)) return;
+  invoke(m.setter, words, false);
 }
 
 Value Host::callGlobal(const std::string& decl, const std::vector<Value>& args) {
   for (const Method& m : globals_)
     if (m.declaration == decl) {
       std::vector<uint32_t> words;
-      for (const Value& a : args) pushValue(words, a);
-      return invoke(m.function, words, isReal(resultType(decl)));
+      if (!callWords(*this, decl, nullptr, args, nullptr, words)) return Value();
+      return resultOf(decl, invoke(m.function, words, isReal(resultType(decl))));
     }
   error("no global method \"" + decl + "\" registered");
   return Value();
@@ -730,6 +1056,7 @@ void Host::set(Object instance, const std::string& name, Value value) {
   }
   std::vector<uint32_t> words = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(inst)), p->parameter};
   if (slot == Slot::Real && value.type != Value::Real) value = Value(static_cast<double>(value.integer()));
+  if (slot == Slot::Boolean) value.word = kBooleanJunk | ((value.word & 0xFF) ? 1u : 0u);
   pushValue(words, value);
   invoke(p->setter, words, false);
 }

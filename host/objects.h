@@ -50,6 +50,8 @@ struct BlockObj : Obj {
 };
 constexpr int kBlockGuard = 16;  // bytes after an owned block's end that must stay untouched
 constexpr uint8_t kGuardByte = 0xFD;
+constexpr uint8_t kAfterText = 0xA7;     // the byte after every host string's text
+constexpr uint8_t kReleasedByte = 0xDB;  // what a released string's storage holds
 
 struct FolderObj : Obj {
   std::wstring path;
@@ -69,6 +71,7 @@ struct InstanceObj : Obj {
   InstanceObj() : Obj(Kind::Instance) {}
 };
 constexpr uint32_t kInstanceHeader = 64;
+constexpr uint32_t kInstanceGuard = 16;  // guard bytes after each class's data
 
 // The plug-ins read words 1 and 3 in place.
 struct StringObj {
@@ -107,6 +110,16 @@ struct Host::Impl {
     }
     return static_cast<T*>(o);
   }
+  // As as(), and misuse when the object was released already.
+  template <typename T> T* live(const void* p, Kind k, const char* entry) {
+    T* o = as<T>(p, k, entry);
+    if (o && !o->alive) {
+      host().error(std::string(entry) + " on a " + kindName(k) + " already released");
+      return nullptr;
+    }
+    return o;
+  }
+  StringObj*  liveString(const void* p, const char* entry);
   void        adopt(Obj* o);
   StringObj*  makeString(const void* bytes, size_t count, uint32_t encoding);
   void        lockObject(Obj* o);
@@ -115,6 +128,8 @@ struct Host::Impl {
   void        destroy(Obj* o);
   void        destroyString(StringObj* s);
 };
+
+std::string instanceProblems(const InstanceObj* inst);  // writes outside its data, as text
 
 // Pictures (pictures.cpp).
 PictureObj* makePicture(int width, int height, int depth);

@@ -39,9 +39,13 @@ template <typename C> bool wildcardInLastPart(const C* path) {
 
 bool folderItemPath(REALfolderItem item, FilePath& out) {
   out.system.reset(SystemPathFromFolderItem(item));
+  out.ansiText = frame::terminatedText(out.system.get());
   out.wide.reset();
   out.ansiNamesIt = false;
-  if (!out.system) return false;
+  if (!out.ansiText) {
+    out.system.reset();
+    return false;
+  }
   // The system path may have lost characters on its way into the code page; the full name
   // comes from the host's own path.
   HostString own(REALpathFromFolderItem(item));
@@ -53,9 +57,11 @@ bool folderItemPath(REALfolderItem item, FilePath& out) {
 bool folderPathForListing(REALfolderItem item, FilePath& out) {
   if (frame::keptHostVersion() >= 5.0) return folderItemPath(item, out);
   out.system.reset(SystemPathFromFolderItem(item));
+  out.ansiText = frame::terminatedText(out.system.get());
   out.wide.reset();
   out.ansiNamesIt = true;
-  return static_cast<bool>(out.system);
+  if (!out.ansiText) out.system.reset();
+  return static_cast<bool>(out.ansiText);
 }
 
 bool hasWildcard(const char* path) { return wildcardInLastPart(path); }

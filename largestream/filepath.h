@@ -6,11 +6,12 @@
 Global WidePathFromSystemPath(REALstring path);
 
 struct FilePath {
-  HostString system;       // the system path, for the "A" functions
+  HostString system;       // the system path as the host gave it
+  Global     ansiText;     // the same with a NUL after it, for the "A" functions
   Global     wide;         // the full name, for the "W" functions; empty when the host cannot convert
   bool       ansiNamesIt;  // the "A" functions reach the same file through the system path
 
-  const char*    ansi() const { return system.text(); }
+  const char*    ansi() const { return ansiText.fixed<const char>(); }
   const wchar_t* wideText() const { return wide.fixed<wchar_t>(); }
 };
 

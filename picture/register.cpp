@@ -2,6 +2,8 @@
 #include "frame/register.h"
 #include "picture/filters.h"
 #include "picture/members.h"
+#include "picture/minmax.h"
+#include "picture/palette.h"
 
 namespace {
 // Numbered by their place in the complete extension; members still to come are absent.
@@ -13,6 +15,7 @@ const MethodDefinition kPictureMethods[] = {
   /*  5 */ { fn(ChangeCustomZKR), nullptr, "ChangeCustomZKR(a as double, b as double) as picture", 0 },
   /*  6 */ { fn(ChangeContrastZKR), nullptr, "ChangeContrastZKR(x as double) as picture", 0 },
   /*  7 */ { fn(ChangeContrastZKR_rgb), nullptr, "ChangeContrastZKR(xr as double, xg as double, xb as double) as picture", 0 },
+  /*  8 */ { fn(PicturePaletteZKR), fn(PicturePaletteZKR_set), "PaletteZKR as PaletteZKR", 0 },
   /* 12 */ { fn(InvertZKR), nullptr, "InvertZKR(left as integer,top as integer,width as integer,height as integer) as picture", 0 },
   /* 13 */ { fn(Rotate90ZKR),  nullptr, "Rotate90ZKR as picture",  0 },
   /* 14 */ { fn(Rotate180ZKR), nullptr, "Rotate180ZKR as picture", 0 },
@@ -21,6 +24,15 @@ const MethodDefinition kPictureMethods[] = {
   /* 18 */ { fn(HMirrorZKR), nullptr, "HMirrorZKR as picture", 0 },
   /* 19 */ { fn(CloneZKR),  nullptr, "CloneZKR as picture",  0 },
   /* 20 */ { fn(BitmapZKR), nullptr, "BitmapZKR as picture", 0 },
+  /* 22 */ { fn(EmbededMaskZKR), fn(EmbededMaskZKR_set), "EmbededMaskZKR(swap as boolean) as picture", 0 },
+  /* 25 */ { fn(CountColorZKR), nullptr, "CountColorZKR(col as color) as integer", 0 },
+  /* 26 */ { fn(CountColorsZKR), nullptr, "CountColorsZKR(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0 },
+  /* 27 */ { fn(TransformColorsZKR), nullptr, "TransformColorsZKR(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0 },
+  /* 28 */ { fn(CopyRGBtoMemoryblock), nullptr, "CopyRGBtoMemoryblock(destination as memoryblock, offset as integer) as boolean", 0 },
+  /* 29 */ { fn(CopyARGBtoMemoryblock), nullptr, "CopyARGBtoMemoryblock(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0 },
+  /* 30 */ { fn(CopyRtoMemoryblock), nullptr, "CopyRtoMemoryblock(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0 },
+  /* 31 */ { fn(CopyGtoMemoryblock), nullptr, "CopyGtoMemoryblock(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0 },
+  /* 32 */ { fn(CopyBtoMemoryblock), nullptr, "CopyBtoMemoryblock(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0 },
 };
 
 ClassDefinition kPictureExtension = {
@@ -30,8 +42,21 @@ ClassDefinition kPictureExtension = {
 
 // Numbered by their place in the complete list of global methods.
 const MethodDefinition kGlobalMethods[] = {
+  /*  6 */ { fn(NewGrayPaletteZKR), nullptr, "NewGrayPaletteZKR as PaletteZKR", 0 },
+  /*  7 */ { fn(NewWebPaletteZKR), nullptr, "NewWebPaletteZKR as PaletteZKR", 0 },
+  /*  8 */ { fn(NewRedPaletteZKR), nullptr, "NewRedPaletteZKR as PaletteZKR", 0 },
+  /*  9 */ { fn(NewGreenPaletteZKR), nullptr, "NewGreenPaletteZKR as PaletteZKR", 0 },
+  /* 10 */ { fn(NewBluePaletteZKR), nullptr, "NewBluePaletteZKR as PaletteZKR", 0 },
+  /* 11 */ { fn(NewSystemPaletteZKR), nullptr, "NewSystemPaletteZKR as PaletteZKR", 0 },
+  /* 12 */ { fn(NewWindowsPaletteZKR), nullptr, "NewWindowsPaletteZKR as PaletteZKR", 0 },
+  /* 13 */ { fn(NewPalmPaletteZKR), nullptr, "NewPalmPaletteZKR as PaletteZKR", 0 },
+  /* 14 */ { fn(NewPaletteZKR), nullptr, "NewPaletteZKR(count as integer) as PaletteZKR", 0 },
   /* 15 */ { fn(BinaryStringtoPictureZKR), nullptr, "BinaryStringtoPictureZKR(data as String) as Picture", 0 },
   /* 16 */ { fn(PicturetoBinaryStringZKR), nullptr, "PicturetoBinaryStringZKR(p as picture) as string", 0 },
+  /* 17 */ { fn(CombinePicturesZKR), nullptr, "CombinePicturesZKR(red as picture, blue as picture, green as picture) as picture", 0 },
+  /* 18 */ { fn(BlendPicturesZKR), nullptr, "BlendPicturesZKR(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0 },
+  /* 19 */ { fn(BlendPicturesWithMaskZKR), nullptr, "BlendPicturesWithMaskZKR(source as picture, dest as picture, mask as picture) as picture", 0 },
+  /* 20 */ { fn(TintPictureZKR), nullptr, "TintPictureZKR(source as picture, GreyBase as color, SepiaBase as color) as picture", 0 },
 };
 }  // namespace
 
@@ -40,6 +65,7 @@ void registerPlugin() {
   // Classes, in this order: PictureSepiaZKR, PictureConvolutionZKR, PictureLut3DZKR,
   // PaletteZKR, PictureMatrixZKR, PictureMatrix3DZKR.
   frame::registerClass(kPictureConvolutionZKRClass);
+  frame::registerClass(kPaletteZKRClass);
   frame::registerClass(kPictureMatrixZKRClass);
   frame::registerClass(kPictureMatrix3DZKRClass);
   // Extensions: "graphics" (PaintDesktopZKR), then "Picture".
@@ -47,4 +73,5 @@ void registerPlugin() {
   // Global methods, one record at a time.
   frame::registerGlobals(kGlobalMethods);
   // Last: PictureMinMaxZKR.
+  frame::registerClass(kPictureMinMaxZKRClass);
 }

@@ -486,7 +486,9 @@ bool applyColourMatrix(const Pixels32& dst, const Pixels32& src, const double m[
   const Row row = offsets ? (bounded ? colourRow<true, true> : colourRow<true, false>)
                           : (bounded ? colourRow<false, true> : colourRow<false, false>);
   const int count = r.right - r.left;
-  for (int y = r.top; y < r.bottom; ++y)
+  for (int i = 0; i < r.bottom - r.top; ++i) {
+    const int y = rowInMemoryOrder(src.stride, r.top, r.bottom, i);
     row(dst.row(y) + 4 * r.left, src.row(y) + 4 * r.left, count, *tables, offset0, offset1);
+  }
   return true;
 }

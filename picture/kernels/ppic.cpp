@@ -86,9 +86,12 @@ void ppicWrite(uint8_t* out, const Pixels32& src) {
   writeBigEndian(out + 16, 32);
   writeBigEndian(out + 20, kPpicHeaderSize);
   std::memset(out + 24, 0, 16);
-  uint8_t* row = out + kPpicHeaderSize;
+  uint8_t* rows = out + kPpicHeaderSize;
   const size_t rowBytes = size_t{3} * static_cast<size_t>(src.width);
-  for (int y = 0; y < src.height; ++y, row += rowBytes) packRow(row, src.row(y), src.width);
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    packRow(rows + rowBytes * static_cast<size_t>(y), src.row(y), src.width);
+  }
 }
 
 bool ppicParse(const uint8_t* data, size_t length, PpicLayout* layout) {
@@ -114,5 +117,6 @@ bool ppicParse(const uint8_t* data, size_t length, PpicLayout* layout) {
 
 void ppicRead(const Pixels32& dst, const uint8_t* pixels) {
   const size_t rowBytes = size_t{3} * static_cast<size_t>(dst.width);
+  // The string's rows ascend from the top row; they are the larger stream.
   for (int y = 0; y < dst.height; ++y, pixels += rowBytes) unpackRow(dst.row(y), pixels, dst.width);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/kernels/rows.h"
+
 namespace {
 
 // Clamped to 0..255, then truncated; NaN has no integer value and reads as 0.
@@ -142,6 +144,7 @@ inline int affineValue(int c, int32_t scale, int32_t offset, int shift) {
   return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+template <bool kStream>
 void applyToneTables(const Pixels32& dst, const Pixels32& src, const ToneTables& tables) {
   // One table of words, each part already at its channel's place in the output pixel,
   // so a pixel is three loads and two ors; the fourth byte comes out 0.
@@ -152,22 +155,30 @@ void applyToneTables(const Pixels32& dst, const Pixels32& src, const ToneTables&
     t[512 + c] = static_cast<uint32_t>(tables.red[c]) << 16;
   }
   const int width = src.width;
-  for (int y = 0; y < src.height; ++y) {
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const PixelWord* in = reinterpret_cast<const PixelWord*>(src.row(y));
     PixelWord* out = reinterpret_cast<PixelWord*>(dst.row(y));
+    auto map = [&](uint32_t p) { return t[p & 0xFF] | t[256 + ((p >> 8) & 0xFF)] | t[512 + ((p >> 16) & 0xFF)]; };
     int x = 0;
+    if (kStream) {
+      for (const int head = pixelsToAlign16(reinterpret_cast<uint8_t*>(out), width); x < head; ++x) out[x] = map(in[x]);
+      for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_setr_epi32(static_cast<int>(map(in[x])), static_cast<int>(map(in[x + 1])),
+                                         static_cast<int>(map(in[x + 2])), static_cast<int>(map(in[x + 3])));
+        storePixels<true>(reinterpret_cast<uint8_t*>(out + x), v);
+      }
+    }
     for (; x + 2 <= width; x += 2) {
       const uint32_t p = in[x], q = in[x + 1];
-      out[x] = t[p & 0xFF] | t[256 + ((p >> 8) & 0xFF)] | t[512 + ((p >> 16) & 0xFF)];
-      out[x + 1] = t[q & 0xFF] | t[256 + ((q >> 8) & 0xFF)] | t[512 + ((q >> 16) & 0xFF)];
+      out[x] = map(p);
+      out[x + 1] = map(q);
     }
-    for (; x < width; ++x) {
-      const uint32_t p = in[x];
-      out[x] = t[p & 0xFF] | t[256 + ((p >> 8) & 0xFF)] | t[512 + ((p >> 16) & 0xFF)];
-    }
+    for (; x < width; ++x) out[x] = map(in[x]);
   }
 }
 
+template <bool kStream>
 void applyToneAffine(const Pixels32& dst, const Pixels32& src, const ToneAffine& f,
                      const ToneTables& tables) {
   // One 32-bit lane per channel: madd multiplies the channel (upper half zero) by the
@@ -177,10 +188,20 @@ void applyToneAffine(const Pixels32& dst, const Pixels32& src, const ToneAffine&
   const __m128i shift = _mm_cvtsi32_si128(f.shift);
   const __m128i zero = _mm_setzero_si128();
   const int width = src.width;
-  for (int y = 0; y < src.height; ++y) {
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* in = src.row(y);
     uint8_t* out = dst.row(y);
+    auto one = [&](int x) {
+      const uint8_t* p = in + 4 * x;
+      uint8_t* q = out + 4 * x;
+      q[0] = tables.blue[p[0]];
+      q[1] = tables.green[p[1]];
+      q[2] = tables.red[p[2]];
+      q[3] = 0;
+    };
     int x = 0;
+    for (const int head = kStream ? pixelsToAlign16(out, width) : 0; x < head; ++x) one(x);
     for (; x + 4 <= width; x += 4) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
       const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
@@ -191,16 +212,9 @@ void applyToneAffine(const Pixels32& dst, const Pixels32& src, const ToneAffine&
       p2 = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(p2, scale), offset), shift);
       p3 = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(p3, scale), offset), shift);
       const __m128i r = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), r);
+      storePixels<kStream>(out + 4 * x, r);
     }
-    for (; x < width; ++x) {
-      const uint8_t* p = in + 4 * x;
-      uint8_t* q = out + 4 * x;
-      q[0] = tables.blue[p[0]];
-      q[1] = tables.green[p[1]];
-      q[2] = tables.red[p[2]];
-      q[3] = 0;
-    }
+    for (; x < width; ++x) one(x);
   }
 }
 
@@ -236,9 +250,14 @@ bool fitToneAffine(const ToneTables& tables, ToneAffine* affine) {
 
 void applyTone(const Pixels32& dst, const Pixels32& src, const ToneTables& tables) {
   ToneAffine affine;
+  const bool stream = streamsResult(dst);
   if (int64_t{src.width} * src.height >= kToneAffineMinPixels &&
-      fitToneAffine(tables, &affine))
-    applyToneAffine(dst, src, affine, tables);
-  else
-    applyToneTables(dst, src, tables);
+      fitToneAffine(tables, &affine)) {
+    if (stream) applyToneAffine<true>(dst, src, affine, tables);
+    else applyToneAffine<false>(dst, src, affine, tables);
+  } else {
+    if (stream) applyToneTables<true>(dst, src, tables);
+    else applyToneTables<false>(dst, src, tables);
+  }
+  if (stream) _mm_sfence();
 }

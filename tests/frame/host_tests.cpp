@@ -82,6 +82,34 @@ TEST_F(ReferenceHost, SeesAWritePastAMemoryBlock) {
   host().reset();
 }
 
+TEST_F(ReferenceHost, StringsEndWithoutANulAndReleasedOnesAreJunk) {
+  Object s = host().string("ab");
+  const uint8_t* storage = *reinterpret_cast<uint8_t* const*>(static_cast<uint8_t*>(s) + 4);
+  EXPECT_NE(storage[3], 0) << "a plug-in may not count on a NUL after the text";
+  host().release(s);
+  EXPECT_NE(storage[1], 'a') << "released storage is overwritten";
+  EXPECT_EQ(host().text(s), "");
+  EXPECT_EQ(host().report().errors, 1) << "reading a released string is misuse";
+  host().reset();
+}
+
+TEST_F(ReferenceHost, EntriesOnReleasedObjectsAndUnlistedEncodingsAreMisuse) {
+  Object b = host().memoryBlock(4);
+  host().release(b);
+  EXPECT_EQ(reinterpret_cast<void* (*)(void*)>(host().resolve("memoryBlockGetPtr"))(b), nullptr);
+  EXPECT_EQ(host().report().errors, 1);
+  host().reset();
+  Object s = host().string("x");
+  using Set = void (*)(void*, uint32_t);
+  reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, 0x1234);
+  EXPECT_EQ(host().encoding(s), refhost::kEncodingUTF8);
+  EXPECT_EQ(host().report().errors, 1);
+  reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, refhost::kEncodingLatin1);
+  EXPECT_EQ(host().report().errors, 1);
+  host().release(s);
+  host().reset();
+}
+
 TEST_F(ReferenceHost, EightBitPicturesAreDrawnWithTheirPalette) {
   Owned p(host().picture(2, 1, 8));
   host().setIndex(p, 1, 0, 5);  // the colour cube's (0, 0, 255)

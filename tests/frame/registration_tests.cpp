@@ -152,6 +152,31 @@ TEST_F(Registration, ExtensionPropertiesOfHostObjects) {
   host().reset();  // the expected error is not the test's failure
 }
 
+TEST_F(Registration, RecordsAreKeptAndInstanceDataFenced) {
+  load(5.9);
+  const Class* probe = host().findClass("ProbeZKR");
+  const Class* methods = host().findClass("ProbeMethodsZKR");
+  ASSERT_TRUE(probe && methods);
+  EXPECT_NE(probe->dataOffset, methods->dataOffset) << "each class's data lies at an offset of its own";
+  // A record changed after registration is seen.
+  uint32_t* words = reinterpret_cast<uint32_t*>(methods->record);
+  words[10] -= 1;
+  EXPECT_EQ(host().report().errors, 1);
+  EXPECT_NE(host().report().text.find("ProbeMethodsZKR"), std::string::npos) << host().report().text;
+  words[10] += 1;
+  EXPECT_TRUE(host().report().clean());
+  // A write just past an instance's data is seen, while the instance lives and when it goes.
+  Object o = host().callGlobal("ProbeNewZKR as ProbeZKR").object();
+  ASSERT_TRUE(o);
+  host().instanceData(o, "ProbeZKR")[probe->dataSize] ^= 1;
+  EXPECT_EQ(host().report().errors, 1);
+  host().release(o);
+  EXPECT_EQ(host().report().errors, 1);
+  EXPECT_NE(host().report().text.find("past the end of the instance data of class ProbeZKR"), std::string::npos)
+      << host().report().text;
+  host().reset();
+}
+
 TEST_F(Registration, FailedInstanceCreationGivesNil) {
   load(5.9);
   host().failCreation(1, refhost::kCreateInstance);

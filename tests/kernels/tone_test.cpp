@@ -209,7 +209,8 @@ TEST(ApplyTone, MatchesAPerPixelLoop) {
   // tried, and tables it cannot hold fall back to the table pass.
   const struct { int w, h; bool bottomUp; int pad; } sizes[] = {
       {1, 1, false, 0}, {1, 9, true, 0}, {9, 1, false, 3}, {37, 23, false, 0},
-      {257, 255, true, 5}, {256, 256, false, 0}, {65536, 1, true, 0}};
+      {257, 255, true, 5}, {256, 256, false, 0}, {65536, 1, true, 0},
+      {1027, 1025, true, 1}};  // large enough to be written around the cache
   std::vector<ToneTables> tables = sampleTables();
   ToneTables wrapping;
   fillBrightnessLinearTable(wrapping.red, 300);

@@ -12,7 +12,9 @@ namespace {
 // Sizes that hit whole tiles, whole 4 x 4 blocks and every kind of leftover.
 const struct { int w, h; } kSizes[] = {
     {1, 1}, {2, 1}, {1, 2}, {1, 13}, {13, 1}, {3, 5}, {4, 4}, {5, 3}, {16, 16},
-    {17, 33}, {64, 64}, {65, 63}, {130, 67}, {7, 200}, {200, 7}, {523, 37}, {37, 523}};
+    {17, 33}, {64, 64}, {65, 63}, {130, 67}, {7, 200}, {200, 7}, {523, 37}, {37, 523},
+    // Destination rows of whole cache lines: the turns go through 16 x 16 tiles.
+    {80, 48}, {35, 64}, {64, 35}, {161, 96}, {96, 161}};
 
 enum Op { kRotate90, kRotate180, kRotate270, kMirrorTopBottom, kMirrorLeftRight };
 
@@ -71,6 +73,35 @@ TEST(Transforms, MatchPlainLoops) {
           }
         ASSERT_TRUE(dst.sentinelsIntact()) << op.name << " " << s.w << "x" << s.h;
       }
+}
+
+TEST(Transforms, LargePicturesWrittenAroundTheCacheMatchPlainLoops) {
+  // From 4 MiB of result on the rows are stored with non-temporal stores after a head of
+  // pixels up to a 16-byte boundary; odd sizes and offsets leave heads and tails.
+  const struct { int w, h, srcOffset, dstOffset, pad; bool srcUp, dstUp; } kLarge[] = {
+      {1029, 1027, 4, 8, 0, true, true}, {1030, 1030, 0, 12, 3, false, true}};
+  for (const auto& op : kOps)
+    for (const auto& s : kLarge) {
+      const int dw = op.swapsSides ? s.h : s.w, dh = op.swapsSides ? s.w : s.h;
+      KernelImage src(s.w, s.h, s.srcUp, 0, s.srcOffset);
+      KernelImage dst(dw, dh, s.dstUp, s.pad, s.dstOffset);
+      src.fillRandom(s.w);
+      run(op.op, dst.view(), src.view());
+      for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+          int tx, ty;
+          landing(op.op, s.w, s.h, x, y, &tx, &ty);
+          ASSERT_EQ(dst.get(tx, ty), src.get(x, y)) << op.name << " " << s.w << " from " << x << "," << y;
+        }
+      ASSERT_TRUE(dst.sentinelsIntact()) << op.name << " " << s.w;
+    }
+  KernelImage src(1030, 1029, true, 0, 4), dst(1030, 1029, true, 0, 8);
+  src.fillRandom(5);
+  invertRect(dst.view(), src.view(), 1, 0, 1029, 1029);
+  for (int y = 0; y < 1029; ++y)
+    for (int x = 0; x < 1030; ++x)
+      ASSERT_EQ(dst.get(x, y), x == 0 ? 0xBDBDBDBDu : ~src.get(x, y) & 0x00FFFFFFu) << x << "," << y;
+  ASSERT_TRUE(dst.sentinelsIntact());
 }
 
 TEST(Transforms, TwoByOneTurns) {

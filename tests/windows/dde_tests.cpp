@@ -640,7 +640,7 @@ TEST_F(DDE, AClientHearsOfServicesRegisteredAfterIt) {
 struct Peer {
   PROCESS_INFORMATION pi = {};
   bool start(const std::string& args) {
-    std::string cmd = "\"" + programFolder() + "ddepeer.exe\" " + args;
+    std::string cmd = "\"" + programFolder() + "dde_peer.exe\" " + args;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;

@@ -1,0 +1,149 @@
+// Colour statistics and channel export: counting colours, per-channel histograms, lookup
+// tables, and the pixels copied out as packed RGB, ARGB or single channels.
+#include "picture/kernels/channels.h"
+
+#include <emmintrin.h>
+#include <cstring>
+#include "picture/kernels/rows.h"
+
+namespace {
+
+inline __m128i load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline uint32_t loadWord(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+uint32_t countColor(const Pixels32& src, uint32_t col) {
+  if (col > 0xFFFFFF) return 0;
+  const __m128i want = _mm_set1_epi32(static_cast<int>(col)), mask = _mm_set1_epi32(0xFFFFFF);
+  uint32_t total = 0;
+  for (int i = 0; i < src.height; ++i) {
+    const uint8_t* s = src.row(rowInMemoryOrder(src.stride, 0, src.height, i));
+    int x = 0;
+    // Matches are -1 per lane; a row's worth of them at most 2^31 / 4 per lane.
+    __m128i hits = _mm_setzero_si128();
+    for (; x + 4 <= src.width; x += 4)
+      hits = _mm_sub_epi32(hits, _mm_cmpeq_epi32(_mm_and_si128(load4(s + 4 * x), mask), want));
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), hits);
+    total += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; x < src.width; ++x) total += (loadWord(s + 4 * x) & 0xFFFFFF) == col;
+  }
+  return total;
+}
+
+void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]) {
+  std::memset(scratch, 0, sizeof *scratch);
+  uint32_t (*b)[256] = scratch->part[0];
+  uint32_t (*g)[256] = scratch->part[1];
+  uint32_t (*r)[256] = scratch->part[2];
+  for (int i = 0; i < src.height; ++i) {
+    const uint8_t* s = src.row(rowInMemoryOrder(src.stride, 0, src.height, i));
+    int x = 0;
+    for (; x + 4 <= src.width; x += 4) {
+      const uint32_t p0 = loadWord(s + 4 * x), p1 = loadWord(s + 4 * x + 4);
+      const uint32_t p2 = loadWord(s + 4 * x + 8), p3 = loadWord(s + 4 * x + 12);
+      ++b[0][p0 & 0xFF], ++g[0][(p0 >> 8) & 0xFF], ++r[0][(p0 >> 16) & 0xFF];
+      ++b[1][p1 & 0xFF], ++g[1][(p1 >> 8) & 0xFF], ++r[1][(p1 >> 16) & 0xFF];
+      ++b[2][p2 & 0xFF], ++g[2][(p2 >> 8) & 0xFF], ++r[2][(p2 >> 16) & 0xFF];
+      ++b[3][p3 & 0xFF], ++g[3][(p3 >> 8) & 0xFF], ++r[3][(p3 >> 16) & 0xFF];
+    }
+    for (; x < src.width; ++x) {
+      const uint32_t p = loadWord(s + 4 * x);
+      ++b[0][p & 0xFF], ++g[0][(p >> 8) & 0xFF], ++r[0][(p >> 16) & 0xFF];
+    }
+  }
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) {
+      const uint32_t(*part)[256] = scratch->part[c];
+      counts[c][v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    }
+}
+
+void exportRGB(uint8_t* out, const Pixels32& src) {
+  const int w = src.width;
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    const uint8_t* s = src.row(y);
+    uint8_t* o = out + 3 * static_cast<ptrdiff_t>(y) * w;
+    int x = 0;
+    // Byte-swapped and shifted, a pixel reads red, green, blue from its low byte up; four
+    // of them make three whole words.
+    for (; x + 4 <= w; x += 4) {
+      const uint32_t q0 = __builtin_bswap32(loadWord(s + 4 * x)) >> 8;
+      const uint32_t q1 = __builtin_bswap32(loadWord(s + 4 * x + 4)) >> 8;
+      const uint32_t q2 = __builtin_bswap32(loadWord(s + 4 * x + 8)) >> 8;
+      const uint32_t q3 = __builtin_bswap32(loadWord(s + 4 * x + 12)) >> 8;
+      storeWord(o + 3 * x, q0 | q1 << 24);
+      storeWord(o + 3 * x + 4, q1 >> 8 | q2 << 16);
+      storeWord(o + 3 * x + 8, q2 >> 16 | q3 << 8);
+    }
+    for (; x < w; ++x) {
+      const uint8_t* p = s + 4 * x;
+      uint8_t* q = o + 3 * x;
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  }
+}
+
+namespace {
+// Each 32-bit lane byte-reversed: blue, green, red, fourth becomes fourth, red, green, blue.
+inline __m128i reverseLanes(__m128i v) {
+  const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0xB1), 0xB1);
+}
+}  // namespace
+
+void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha) {
+  const bool keep = alpha < 0 || alpha > 255;
+  const uint32_t a = keep ? 0 : static_cast<uint32_t>(alpha);
+  // The bytes each pixel word keeps, and what goes into the alpha byte.
+  const uint32_t colourMask = littleEndian ? 0x00FFFFFFu : 0xFFFFFF00u;
+  const uint32_t alphaBits = littleEndian ? a << 24 : a;
+  const __m128i cm = _mm_set1_epi32(static_cast<int>(colourMask));
+  const __m128i am = _mm_set1_epi32(static_cast<int>(~colourMask));
+  const __m128i av = _mm_set1_epi32(static_cast<int>(alphaBits));
+  const int w = src.width;
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    const uint8_t* s = src.row(y);
+    uint8_t* o = out + 4 * static_cast<ptrdiff_t>(y) * w;
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+      __m128i v = load4(s + 4 * x);
+      if (!littleEndian) v = reverseLanes(v);
+      v = _mm_and_si128(v, cm);
+      v = _mm_or_si128(v, keep ? _mm_and_si128(load4(o + 4 * x), am) : av);
+      store4(o + 4 * x, v);
+    }
+    for (; x < w; ++x) {
+      uint32_t v = loadWord(s + 4 * x);
+      if (!littleEndian) v = __builtin_bswap32(v);
+      v &= colourMask;
+      v |= keep ? loadWord(o + 4 * x) & ~colourMask : alphaBits;
+      storeWord(o + 4 * x, v);
+    }
+  }
+}
+
+void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t step) {
+  const int w = src.width;
+  if (w <= 0 || src.height <= 0) return;
+  if (step == 0) {
+    // Every pixel goes to the same byte: the last one in picture order stays.
+    *out = src.row(src.height - 1)[4 * (w - 1) + channel];
+    return;
+  }
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    const uint8_t* s = src.row(y) + channel;
+    uint8_t* o = out + step * static_cast<ptrdiff_t>(y) * w;
+    for (int x = 0; x < w; ++x) o[step * x] = s[4 * x];
+  }
+}

@@ -1,0 +1,28 @@
+// Colour statistics and channel export: counting colours, per-channel histograms, lookup
+// tables, and the pixels copied out as packed RGB, ARGB or single channels.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "picture/kernels/pixels.h"
+
+// Pixels whose blue, green and red equal col's (0x00RRGGBB); a col with any of its top
+// 8 bits set matches nothing.
+uint32_t countColor(const Pixels32& src, uint32_t col);
+
+// Scratch for countColors: four partial counts per channel, so that neighbouring pixels of
+// one value do not wait on each other's stores.
+struct ChannelHistograms {
+  uint32_t part[3][4][256];  // channel 0 blue, 1 green, 2 red
+};
+// counts[c][v] = the number of pixels whose channel c (0 blue, 1 green, 2 red) is v.
+void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]);
+
+// Export layouts: pixel k = y * width + x (rows from the top) lands at out + step * k.
+// RGB: red, green, blue; step 3.
+void exportRGB(uint8_t* out, const Pixels32& src);
+// ARGB, step 4. Little-endian: blue, green, red, alpha; big-endian: alpha, red, green, blue.
+// An alpha outside 0..255 leaves the alpha byte as it was.
+void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha);
+// One channel (0 blue, 1 green, 2 red), step bytes apart; step may be 0 or negative, and
+// with step 0 the byte ends as the last pixel's value.
+void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t step);

@@ -1,0 +1,5 @@
+// PaletteZKR's class record, which register.cpp hands to the host.
+#pragma once
+#include "frame/host.h"
+
+extern ClassDefinition kPaletteZKRClass;

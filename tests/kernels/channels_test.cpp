@@ -1,0 +1,113 @@
+// Colour counts, histograms and channel exports against plain per-pixel loops.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "picture/kernels/channels.h"
+#include "tests/kernels/kernel_image.h"
+
+namespace {
+
+const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {17, 9}, {64, 3}};
+
+// A picture with few distinct values, so counts and histograms are not all ones.
+TestImage sample(int w, int h, bool up, uint32_t seed) {
+  TestImage t(w, h, 0, up);
+  t.randomize(seed);
+  for (size_t i = 0; i < t.bytes.size(); ++i)
+    if (i % 4 != 3) t.bytes[i] &= 0x03;
+  return t;
+}
+
+TEST(Channels, CountColorIgnoresTheFourthByte) {
+  for (const auto& s : kSizes)
+    for (bool up : {false, true}) {
+      TestImage t = sample(s.w, s.h, up, s.w * 3 + s.h);
+      for (uint32_t col : {0x000000u, 0x010203u, 0x030303u, 0x01000203u}) {
+        uint32_t want = 0;
+        for (int y = 0; y < s.h; ++y)
+          for (int x = 0; x < s.w; ++x) {
+            const uint8_t* p = t.at(x, y);
+            want += (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) == col;
+          }
+        EXPECT_EQ(countColor(t.view(), col), want) << s.w << "x" << s.h << " colour " << std::hex << col;
+      }
+    }
+}
+
+TEST(Channels, HistogramsCountEveryChannelValue) {
+  for (const auto& s : kSizes)
+    for (bool up : {false, true}) {
+      TestImage t(s.w, s.h, 0, up);
+      t.randomize(s.w + 100 * s.h);
+      ChannelHistograms scratch;
+      uint32_t counts[3][256];
+      countColors(t.view(), &scratch, counts);
+      uint32_t want[3][256] = {};
+      for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+          for (int c = 0; c < 3; ++c) ++want[c][t.at(x, y)[c]];
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) ASSERT_EQ(counts[c][v], want[c][v]) << "channel " << c << " value " << v;
+    }
+}
+
+// The block as the plain loop would leave it, starting from the same bytes.
+std::vector<uint8_t> plainExport(TestImage& t, std::vector<uint8_t> block, size_t offset, int kind,
+                                 bool little, int alpha, ptrdiff_t step) {
+  size_t k = 0;
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x, ++k) {
+      const uint8_t* p = t.at(x, y);
+      if (kind == 3) {  // RGB
+        uint8_t* q = &block[offset + 3 * k];
+        q[0] = p[2], q[1] = p[1], q[2] = p[0];
+      } else if (kind == 4) {  // ARGB
+        uint8_t* q = &block[offset + 4 * k];
+        const bool keep = alpha < 0 || alpha > 255;
+        if (little) {
+          q[0] = p[0], q[1] = p[1], q[2] = p[2];
+          if (!keep) q[3] = uint8_t(alpha);
+        } else {
+          if (!keep) q[0] = uint8_t(alpha);
+          q[1] = p[2], q[2] = p[1], q[3] = p[0];
+        }
+      } else {  // one channel
+        block[offset + step * ptrdiff_t(k)] = p[kind];
+      }
+    }
+  return block;
+}
+
+TEST(Channels, ExportsMatchPlainLoops) {
+  static const struct { const char* name; int kind; bool little; int alpha; ptrdiff_t step; } kCases[] = {
+      {"rgb", 3, false, 0, 3},
+      {"argb little, alpha 255", 4, true, 255, 4},
+      {"argb big, alpha 7", 4, false, 7, 4},
+      {"argb little, alpha 256 keeps", 4, true, 256, 4},
+      {"argb big, alpha -1 keeps", 4, false, -1, 4},
+      {"blue, step 1", 0, false, 0, 1},
+      {"green, step 4", 1, false, 0, 4},
+      {"red, step 5", 2, false, 0, 5},
+      {"green, step 0", 1, false, 0, 0},
+      {"red, step -2", 2, false, 0, -2},
+  };
+  for (const auto& c : kCases)
+    for (const auto& s : kSizes)
+      for (bool up : {false, true}) {
+        TestImage t(s.w, s.h, 0, up);
+        t.randomize(s.w * 11 + s.h);
+        const size_t n = size_t(s.w) * s.h, span = c.kind >= 3 ? c.kind * n : (c.step ? std::labs(c.step) * (n - 1) + 1 : 1);
+        const size_t offset = c.step < 0 ? span - 1 + 3 : 3;
+        std::vector<uint8_t> block(span + 8), start(block.size());
+        for (size_t i = 0; i < block.size(); ++i) block[i] = start[i] = uint8_t(i * 37 + 1);
+        std::vector<uint8_t> want = plainExport(t, start, offset, c.kind, c.little, c.alpha, c.step);
+        uint8_t* out = block.data() + offset;
+        if (c.kind == 3) exportRGB(out, t.view());
+        else if (c.kind == 4) exportARGB(out, t.view(), c.little, c.alpha);
+        else exportChannel(out, t.view(), c.kind, c.step);
+        ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << (up ? " bottom-up" : "");
+      }
+}
+
+}  // namespace
