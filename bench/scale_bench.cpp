@@ -131,7 +131,7 @@ void addCases(const bench::Adder& add) {
                gP2.open(gPlan.w1, gPlan.h2);
                gTo.open(gPlan.w3, gPlan.h2);
                gSkews.resize(std::max({kSide, gPlan.w1, gPlan.h2}));
-               gCarry.resize(gPlan.w1);
+               gCarry.resize(4 * gPlan.w1);
              },
              [] {
                firstShear(gSkews.data(), kSide, gPlan);
@@ -141,6 +141,26 @@ void addCases(const bench::Adder& add) {
                thirdShear(gSkews.data(), kSide, gPlan);
                skewRows(gTo.view(), gP2.view(), gSkews.data(), 0x00FFFFFF);
              }));
+  auto rotationSetup = [] {
+    planShear(kSide, kSide, 30, &gPlan);
+    gP1.open(gPlan.w1, kSide);
+    gP2.open(gPlan.w1, gPlan.h2);
+    gTo.open(gPlan.w3, gPlan.h2);
+    gSkews.resize(std::max({kSide, gPlan.w1, gPlan.h2}));
+    gCarry.resize(4 * gPlan.w1);
+  };
+  add(kernel("kernel shear rotation 30, rows", rotationSetup, [] {
+    firstShear(gSkews.data(), kSide, gPlan);
+    skewRows(gP1.view(), gFrom.view(), gSkews.data(), 0x00FFFFFF);
+  }));
+  add(kernel("kernel shear rotation 30, columns", rotationSetup, [] {
+    secondShear(gSkews.data(), kSide, gPlan);
+    skewColumns(gP2.view(), gP1.view(), gSkews.data(), 0x00FFFFFF, gCarry.data());
+  }));
+  add(kernel("kernel shear rotation 30, rows again", rotationSetup, [] {
+    thirdShear(gSkews.data(), kSide, gPlan);
+    skewRows(gTo.view(), gP2.view(), gSkews.data(), 0x00FFFFFF);
+  }));
   add(kernel("kernel mapPictureLut3D",
              [] {
                gTo.open(kSide, kSide);
