@@ -141,6 +141,12 @@ void addCases(const bench::Adder& add) {
                thirdShear(gSkews.data(), kSide, gPlan);
                skewRows(gTo.view(), gP2.view(), gSkews.data(), 0x00FFFFFF);
              }));
+  add(kernel("kernel enlargeSmooth to 6000 x 6000",
+             [] {
+               gTo.open(6000, 6000);
+               gScratch.assign(smoothScratchBytes(6000, 6000), 0);
+             },
+             [] { enlargeSmooth(gTo.view(), gFrom.view(), smoothScratch(gScratch.data(), 6000, 6000)); }));
   auto rotationSetup = [] {
     planShear(kSide, kSide, 30, &gPlan);
     gP1.open(gPlan.w1, kSide);
