@@ -45,8 +45,8 @@ void registerPlugin() {
   /*  2 */ frame::registerClass(kWindowsTaskbarStateZKR);
   /*  3 */ // ConsoleStateZKR (console)
   /*  4 */ // WindowsConsoleZKR (console)
-  /*  5 */ // WindowsShortCutZKR
-  /*  6 */ // WindowsInternetShortcutZKR
+  /*  5 */ frame::registerClass(kWindowsShortCutZKR);
+  /*  6 */ frame::registerClass(kWindowsInternetShortcutZKR);
   /*  7 */ // DDEContextInfoZKR (DDE)
   /*  8 */ // DDEBinaryDataZKR (DDE)
   /*  9 */ frame::registerClass(kWindowsVolumeInformationZKR);
