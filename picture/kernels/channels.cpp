@@ -4,7 +4,7 @@
 
 #include <emmintrin.h>
 #include <cstring>
-#include "picture/kernels/row_order.h"
+#include "picture/kernels/rows.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ uint32_t countColor(const Pixels32& src, uint32_t col) {
   const __m128i want = _mm_set1_epi32(static_cast<int>(col)), mask = _mm_set1_epi32(0xFFFFFF);
   uint32_t total = 0;
   for (int i = 0; i < src.height; ++i) {
-    const uint8_t* s = src.row(ascendingRow(src, i));
+    const uint8_t* s = src.row(rowInMemoryOrder(src.stride, 0, src.height, i));
     int x = 0;
     // Matches are -1 per lane; a row's worth of them at most 2^31 / 4 per lane.
     __m128i hits = _mm_setzero_si128();
@@ -44,7 +44,7 @@ void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t count
   uint32_t (*g)[256] = scratch->part[1];
   uint32_t (*r)[256] = scratch->part[2];
   for (int i = 0; i < src.height; ++i) {
-    const uint8_t* s = src.row(ascendingRow(src, i));
+    const uint8_t* s = src.row(rowInMemoryOrder(src.stride, 0, src.height, i));
     int x = 0;
     for (; x + 4 <= src.width; x += 4) {
       const uint32_t p0 = loadWord(s + 4 * x), p1 = loadWord(s + 4 * x + 4);
@@ -69,7 +69,7 @@ void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t count
 void exportRGB(uint8_t* out, const Pixels32& src) {
   const int w = src.width;
   for (int i = 0; i < src.height; ++i) {
-    const int y = ascendingRow(src, i);
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y);
     uint8_t* o = out + 3 * static_cast<ptrdiff_t>(y) * w;
     int x = 0;
@@ -111,7 +111,7 @@ void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t al
   const __m128i av = _mm_set1_epi32(static_cast<int>(alphaBits));
   const int w = src.width;
   for (int i = 0; i < src.height; ++i) {
-    const int y = ascendingRow(src, i);
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(y) * w;
     int x = 0;
@@ -141,7 +141,7 @@ void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t ste
     return;
   }
   for (int i = 0; i < src.height; ++i) {
-    const int y = ascendingRow(src, i);
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y) + channel;
     uint8_t* o = out + step * static_cast<ptrdiff_t>(y) * w;
     for (int x = 0; x < w; ++x) o[step * x] = s[4 * x];

@@ -3,7 +3,7 @@
 
 #include <emmintrin.h>
 #include <cstring>
-#include "picture/kernels/row_order.h"
+#include "picture/kernels/rows.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void combineChannels(const Pixels32& dst, const Pixels32& red, const Pixels32& g
   const __m128i mr = _mm_set1_epi32(0xFF0000), mg = _mm_set1_epi32(0xFF00), mb = _mm_set1_epi32(0xFF);
   const int w = dst.width;
   for (int i = 0; i < dst.height; ++i) {
-    const int y = ascendingRow(dst, i);
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
     uint8_t* o = dst.row(y);
     int x = 0;
@@ -65,7 +65,7 @@ void blendWeighted(const Pixels32& dst, const Pixels32& source, const Pixels32& 
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023);
   const __m128i top = _mm_set1_epi16(255), low = _mm_set1_epi16(0xFF);
   for (int i = 0; i < dst.height; ++i) {
-    const int y = ascendingRow(dst, i);
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t *s = source.row(y), *d = dest.row(y);
     uint8_t* o = dst.row(y);
     int x = 0;
@@ -132,7 +132,7 @@ void blendWithMask(const Pixels32& dst, const Pixels32& source, const Pixels32& 
   const __m128i zero = _mm_setzero_si128();
   const __m128i noFourth = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   for (int i = 0; i < dst.height; ++i) {
-    const int y = ascendingRow(dst, i);
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t *s = source.row(y), *d = dest.row(y), *k = mask.row(y);
     uint8_t* o = dst.row(y);
     int x = 0;
@@ -185,7 +185,7 @@ void tint(const Pixels32& dst, const Pixels32& src, const TintWeights& t) {
   }
   const int w = dst.width;
   for (int i = 0; i < dst.height; ++i) {
-    const int y = ascendingRow(dst, i);
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t* s = src.row(y);
     uint8_t* o = dst.row(y);
     for (int x = 0; x < w; ++x) {

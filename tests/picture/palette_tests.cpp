@@ -158,3 +158,42 @@ TEST_F(Palette, FailedCreationsGiveNilAndLeakNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class Registration : public pictures::TessalyTest<Registration> {};
+
+int indexOf(const std::vector<std::string>& v, const std::string& s) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] == s) return int(i);
+  return -1;
+}
+
+TEST_F(Registration, PaletteBeforeTheMatrixClassesMinMaxLastAndGlobalsInTheirPlaces) {
+  std::vector<std::string> classes, globals;
+  for (const auto& c : host().classes()) classes.push_back((c.extension ? "extension " : "") + c.name);
+  for (const auto& g : host().globals()) globals.push_back(g.declaration);
+  const int palette = indexOf(classes, "PaletteZKR");
+  ASSERT_GE(palette, 0);
+  EXPECT_LT(indexOf(classes, "PictureConvolutionZKR"), palette);
+  EXPECT_EQ(indexOf(classes, "PictureMatrixZKR"), palette + 1);
+  EXPECT_EQ(classes.back(), "PictureMinMaxZKR");
+  EXPECT_EQ(host().findClass("PaletteZKR")->dataSize, 1032u);
+  EXPECT_EQ(host().findClass("PictureMinMaxZKR")->dataSize, 96u);
+  const int first = indexOf(globals, kConstructors[0]);
+  ASSERT_GE(first, 0);
+  const char* const kOrder[] = {
+      "NewGrayPaletteZKR as PaletteZKR", "NewWebPaletteZKR as PaletteZKR", "NewRedPaletteZKR as PaletteZKR",
+      "NewGreenPaletteZKR as PaletteZKR", "NewBluePaletteZKR as PaletteZKR", "NewSystemPaletteZKR as PaletteZKR",
+      "NewWindowsPaletteZKR as PaletteZKR", "NewPalmPaletteZKR as PaletteZKR", kNewPalette,
+      "BinaryStringtoPictureZKR(data as String) as Picture", "PicturetoBinaryStringZKR(p as picture) as string",
+      "CombinePicturesZKR(red as picture, blue as picture, green as picture) as picture",
+      "BlendPicturesZKR(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture",
+      "BlendPicturesWithMaskZKR(source as picture, dest as picture, mask as picture) as picture",
+      "TintPictureZKR(source as picture, GreyBase as color, SepiaBase as color) as picture"};
+  for (size_t i = 0; i < sizeof kOrder / sizeof *kOrder; ++i)
+    EXPECT_EQ(indexOf(globals, kOrder[i]), first + int(i)) << kOrder[i];
+  EXPECT_EQ(first + 15, int(globals.size())) << "the composition methods are the last globals";
+}
+
+}  // namespace

@@ -96,15 +96,66 @@ TEST_F(KeywardRegistration, RegistryClasses) {
   EXPECT_EQ(value->methods[3].function, value->destructor) << "Close is the destructor";
 }
 
-TEST_F(KeywardRegistration, DataSizesOfTheOtherClasses) {
-  const struct { const char* name; uint32_t size; } rows[] = {
-    {"WindowsVMStatisticsZKR", 32}, {"RegistryFileTypeZKR", 28}, {"WindowsMCIZKR", 16}, {"WindowsIniZKR", 8},
-  };
-  for (const auto& r : rows) {
-    const Class* c = host().findClass(r.name);
-    ASSERT_NE(c, nullptr) << r.name;
-    EXPECT_EQ(c->dataSize, r.size) << r.name;
+TEST_F(KeywardRegistration, StatisticsMciAndIniClasses) {
+  const Class* statistics = host().findClass("WindowsVMStatisticsZKR");
+  ASSERT_NE(statistics, nullptr);
+  EXPECT_EQ(statistics->dataSize, 32u);
+  EXPECT_EQ(statistics->constructor, nullptr);
+  std::vector<PropertyRow> figures;
+  uint32_t offset = 0;
+  for (const char* name : {"Pagesize", "MemoryLoad", "TotalPhysicalMemory", "AvailablePhysicalMemory",
+                           "TotalPageFileMemory", "AvailablePageFileMemory", "TotalVirtualMemory",
+                           "AvailableVirtualMemory"}) {
+    figures.push_back({name, "Integer", true, 0, offset});
+    offset += 4;
   }
+  expectProperties(statistics, figures);
+  EXPECT_EQ(declarations(statistics), std::vector<std::string>{"Close"});
+  EXPECT_EQ(host().globals()[0].declaration, "GetWindowsVMStatisticsZKR as WindowsVMStatisticsZKR");
+
+  const Class* mci = host().findClass("WindowsMCIZKR");
+  ASSERT_NE(mci, nullptr);
+  EXPECT_EQ(mci->dataSize, 16u);
+  expectProperties(mci, {{"Command", "String", true, 1, 0}, {"Errorstring", "String", true, 0, 4},
+                         {"Errorcode", "integer", true, 2, 8}, {"Result", "String", true, 0, 12}});
+  EXPECT_EQ(declarations(mci), (std::vector<std::string>{"Run", "Close"}));
+  EXPECT_EQ(mci->methods[1].function, mci->destructor) << "Close is the destructor";
+
+  const Class* ini = host().findClass("WindowsIniZKR");
+  ASSERT_NE(ini, nullptr);
+  EXPECT_EQ(ini->dataSize, 8u);
+  EXPECT_NE(ini->constructor, nullptr);
+  expectProperties(ini, {{"BufferSize", "Integer", true, 1, 0}, {"Filename", "String", true, 1, 4}});
+  EXPECT_EQ(declarations(ini), (std::vector<std::string>{
+    "GetProfileInt(appname as string, keyname as string, default as integer) as integer",
+    "GetProfileInt(appname as string, keyname as string) as integer",
+    "GetProfileString(appname as string, keyname as string, default as string) as string",
+    "GetProfileString(appname as string, keyname as string) as string",
+    "GetProfileSection(appname as string) as string",
+    "GetPrivateProfileInt(appname as string, keyname as string, default as integer) as integer",
+    "GetPrivateProfileInt(appname as string, keyname as string) as integer",
+    "GetPrivateProfileString(appname as string, keyname as string, default as string) as string",
+    "GetPrivateProfileString(appname as string, keyname as string) as string",
+    "GetPrivateProfileSection(appname as string) as string",
+    "GetPrivateProfileStruct(section as string, keyname as string, size as integer) as memoryblock",
+    "WritePrivateProfileString(appname as string, keyname as string, value as string) as boolean",
+    "WritePrivateProfileSection(appname as string, value as string) as boolean",
+    "WritePrivateProfileStruct(section as string, keyname as string, mem as memoryblock, size as integer) as boolean",
+    "Close"}));
+  EXPECT_EQ(ini->methods.back().function, ini->destructor) << "Close is the destructor";
+}
+
+TEST_F(KeywardRegistration, FileTypeClass) {
+  const Class* c = host().findClass("RegistryFileTypeZKR");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->dataSize, 28u);
+  EXPECT_EQ(c->constructor, nullptr);
+  expectProperties(c, {{"Extension", "String", true, 1, 0}, {"Description", "String", true, 1, 4},
+                       {"FileType", "String", true, 1, 8}, {"IconFile", "Folderitem", true, 1, 12},
+                       {"IconID", "Integer", true, 1, 16}, {"AppFile", "Folderitem", true, 1, 20},
+                       {"OpenDescription", "String", true, 1, 24}});
+  EXPECT_EQ(declarations(c), (std::vector<std::string>{"Create as integer", "Remove as integer", "Close"}));
+  EXPECT_EQ(c->methods[2].function, c->destructor) << "Close is the destructor";
 }
 
 }  // namespace
