@@ -48,8 +48,8 @@ void registerPlugin() {
   /*  2 */ frame::registerClass(kWindowsTaskbarStateZKR);
   /*  3 */ frame::registerClass(kConsoleStateZKR);
   /*  4 */ frame::registerClass(kWindowsConsoleZKR);
-  /*  5 */ // WindowsShortCutZKR
-  /*  6 */ // WindowsInternetShortcutZKR
+  /*  5 */ frame::registerClass(kWindowsShortCutZKR);
+  /*  6 */ frame::registerClass(kWindowsInternetShortcutZKR);
   /*  7 */ frame::registerClass(kDDEContextInfoZKR);
   /*  8 */ frame::registerClass(kDDEBinaryDataZKR);
   /*  9 */ frame::registerClass(kWindowsVolumeInformationZKR);
