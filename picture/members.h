@@ -75,3 +75,7 @@ REALpicture ScreenshotRectZKR(int left, int top, int width, int height);
 // The fourth pixel byte as a mask
 REALpicture EmbededMaskZKR(REALpicture p, uint32_t swap);
 void        EmbededMaskZKR_set(REALpicture p, uint32_t swap, REALpicture mask);
+
+// Turning by any angle, and scaling
+REALpicture RotateZKR(REALpicture p, double angle, uint32_t background);
+REALpicture ScaleZKR(REALpicture p, int width, int height, uint32_t antiAlias);

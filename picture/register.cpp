@@ -23,10 +23,12 @@ const MethodDefinition kPictureMethods[] = {
   /* 13 */ { fn(Rotate90ZKR),  nullptr, "Rotate90ZKR as picture",  0 },
   /* 14 */ { fn(Rotate180ZKR), nullptr, "Rotate180ZKR as picture", 0 },
   /* 15 */ { fn(Rotate270ZKR), nullptr, "Rotate270ZKR as picture", 0 },
+  /* 16 */ { fn(RotateZKR), nullptr, "RotateZKR(angle as double,background as color) as picture", 0 },
   /* 17 */ { fn(VMirrorZKR), nullptr, "VMirrorZKR as picture", 0 },
   /* 18 */ { fn(HMirrorZKR), nullptr, "HMirrorZKR as picture", 0 },
   /* 19 */ { fn(CloneZKR),  nullptr, "CloneZKR as picture",  0 },
   /* 20 */ { fn(BitmapZKR), nullptr, "BitmapZKR as picture", 0 },
+  /* 21 */ { fn(ScaleZKR), nullptr, "ScaleZKR(width as integer, height as integer, AntiAlias as boolean) as picture", 0 },
   /* 22 */ { fn(EmbededMaskZKR), fn(EmbededMaskZKR_set), "EmbededMaskZKR(swap as boolean) as picture", 0 },
   /* 23 */ { fn(PicHandleZKR), nullptr, "PicHandleZKR as picture", 0 },
   /* 24 */ { fn(PicHandleDataZKR), nullptr, "PicHandleDataZKR as string", 0 },
@@ -83,7 +85,9 @@ void registerPlugin() {
   REALenterMovies();
   // Classes, in this order: PictureSepiaZKR, PictureConvolutionZKR, PictureLut3DZKR,
   // PaletteZKR, PictureMatrixZKR, PictureMatrix3DZKR.
+  frame::registerClass(kPictureSepiaZKRClass);
   frame::registerClass(kPictureConvolutionZKRClass);
+  frame::registerClass(kPictureLut3DZKRClass);
   frame::registerClass(kPaletteZKRClass);
   frame::registerClass(kPictureMatrixZKRClass);
   frame::registerClass(kPictureMatrix3DZKRClass);
