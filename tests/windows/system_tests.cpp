@@ -210,7 +210,9 @@ class PathForms : public SystemQueries {
     Owned result(host().call("folderitem", declaration, item));
     if (!result) return "(nil)";
     // A converted path is marked 0; the unconverted one keeps the system code page's value.
-    if (host().encoding(result) != refhost::kEncodingNone) EXPECT_EQ(host().encoding(result), refhost::kEncodingLatin1);
+    if (host().encoding(result) != refhost::kEncodingNone) {
+      EXPECT_EQ(host().encoding(result), refhost::kEncodingLatin1);
+    }
     return host().text(result);
   }
   TempFolder folder_;
