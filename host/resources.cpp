@@ -477,6 +477,13 @@ BOOL WINAPI hDeleteObject(HGDIOBJ h) {
   return DeleteObject(h);
 }
 
+// A region SetWindowRgn took belongs to Windows from then on, which deletes it with the window.
+int WINAPI hSetWindowRgn(HWND w, HRGN r, BOOL redraw) {
+  int ok = SetWindowRgn(w, r, redraw);
+  if (ok && r) drop(Kind::Gdi, (uintptr_t)r);
+  return ok;
+}
+
 HDC WINAPI hCreateCompatibleDC(HDC a) {
   HDC dc = CreateCompatibleDC(a);
   add(Kind::Dc, dc, "CreateCompatibleDC");
@@ -745,7 +752,7 @@ const std::vector<Hook>& hooks() {
     HOOK(CreateBrushIndirect), HOOK(CreatePen), HOOK(CreatePenIndirect), HOOK(ExtCreatePen), HOOK(CreateFontA),
     HOOK(CreateFontW), HOOK(CreateFontIndirectA), HOOK(CreateFontIndirectW), HOOK(CreatePalette),
     HOOK(CreateRectRgn), HOOK(CreateRectRgnIndirect), HOOK(CreateEllipticRgn), HOOK(CreateRoundRectRgn),
-    HOOK(CreatePolygonRgn), HOOK(DeleteObject), HOOK(CreateCompatibleDC), HOOK(CreateDCA), HOOK(CreateDCW),
+    HOOK(CreatePolygonRgn), HOOK(SetWindowRgn), HOOK(DeleteObject), HOOK(CreateCompatibleDC), HOOK(CreateDCA), HOOK(CreateDCW),
     HOOK(CreateICA), HOOK(CreateICW), HOOK(DeleteDC), HOOK(GetDC), HOOK(GetDCEx), HOOK(GetWindowDC), HOOK(ReleaseDC),
     HOOK(CreateIconIndirect), HOOK(CopyIcon), HOOK(ExtractIconA), HOOK(ExtractIconW), HOOK(ExtractAssociatedIconA),
     HOOK(ExtractAssociatedIconW), HOOK(ExtractIconExA), HOOK(ExtractIconExW), HOOK(SHGetFileInfoA),

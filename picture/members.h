@@ -59,6 +59,23 @@ REALobject NewPaletteZKR(int32_t count);
 REALobject PicturePaletteZKR(REALpicture p);
 void       PicturePaletteZKR_set(REALpicture p, REALobject value);
 
+// Screen capture and Windows bitmap interchange
+void        PaintDesktopZKR(REALgraphics g);
+int32_t     DataTypeZKR(REALpicture p);
+int32_t     DataHandleZKR(REALpicture p);
+int32_t     MakeHBITMAPZKR(REALpicture p);
+REALpicture PicHandleZKR(REALpicture p);
+REALstring  PicHandleDataZKR(REALpicture p);
+REALpicture BuildPictureWithPicHandleDataZKR(REALstring data);
+REALpicture BuildPictureWithGWorldHandleZKR(int handle, uint32_t byPassOwnership);
+REALpicture ScreenshotDisplayZKR(int index);
+REALpicture ScreenshotZKR();
+REALpicture ScreenshotRectZKR(int left, int top, int width, int height);
+
 // The fourth pixel byte as a mask
 REALpicture EmbededMaskZKR(REALpicture p, uint32_t swap);
 void        EmbededMaskZKR_set(REALpicture p, uint32_t swap, REALpicture mask);
+
+// Turning by any angle, and scaling
+REALpicture RotateZKR(REALpicture p, double angle, uint32_t background);
+REALpicture ScaleZKR(REALpicture p, int width, int height, uint32_t antiAlias);

@@ -1,6 +1,7 @@
 // WindowsIniZKR: initialization-file entries through the system's profile functions, every
 // string read capped by BufferSize.
 #include <cstring>
+#include "frame/text.h"
 #include "registry/registry.h"
 
 namespace {
@@ -16,8 +17,6 @@ static_assert(sizeof(IniData) == 8 && offsetof(IniData, filename) == 4, "Windows
 constexpr int32_t kDefaultBufferSize = 32000;
 
 IniData* iniData(REALobject self) { return instanceData<IniData>(kWindowsIniZKR, self); }
-
-const char* text(REALstring s) { return stringText(s); }
 
 REALstring heldString(REALstring s) {
   if (s) REALLockString(s);
@@ -36,36 +35,40 @@ REALstring resultString(const Global& buffer, DWORD n) {
   return buildString(buffer.fixed(), static_cast<int>(n), kEncodingLatin1);
 }
 
-// The system profile when filename is null, else the private file.
-REALstring readString(const IniData* d, REALstring app, REALstring key, const char* fallback, REALstring file) {
+// The system profile when file is null, else the private file.
+REALstring readString(const IniData* d, const char* app, const char* key, const char* fallback, const char* file) {
   Global buffer = readBuffer(d);
   if (!buffer) return nullptr;
   DWORD size = static_cast<DWORD>(d->bufferSize);
-  DWORD n = file ? GetPrivateProfileStringA(text(app), text(key), fallback, buffer.fixed<char>(), size, text(file))
-                 : GetProfileStringA(text(app), text(key), fallback, buffer.fixed<char>(), size);
+  DWORD n = file ? GetPrivateProfileStringA(app, key, fallback, buffer.fixed<char>(), size, file)
+                 : GetProfileStringA(app, key, fallback, buffer.fixed<char>(), size);
   return resultString(buffer, n);
 }
 
-REALstring readSection(const IniData* d, REALstring app, REALstring file) {
+REALstring readSection(const IniData* d, const char* app, const char* file) {
   Global buffer = readBuffer(d);
   if (!buffer) return nullptr;
   DWORD size = static_cast<DWORD>(d->bufferSize);
-  DWORD n = file ? GetPrivateProfileSectionA(text(app), buffer.fixed<char>(), size, text(file))
-                 : GetProfileSectionA(text(app), buffer.fixed<char>(), size);
+  DWORD n = file ? GetPrivateProfileSectionA(app, buffer.fixed<char>(), size, file)
+                 : GetProfileSectionA(app, buffer.fixed<char>(), size);
   return resultString(buffer, n);
 }
 
-REALstring stringOrDefault(const IniData* d, REALstring app, REALstring key, REALstring fallback, REALstring file) {
-  if (!app || !key || !fallback) return heldString(fallback);
-  REALstring s = readString(d, app, key, text(fallback), file);
+// The texts handed to Windows are copies that end in a NUL; a nil string, or one that cannot
+// be copied, counts as a nil argument.
+REALstring stringOrDefault(const IniData* d, REALstring app, REALstring key, REALstring fallback, const char* file) {
+  CText a(app), k(key), f(fallback);
+  if (!a.get() || !k.get() || !f.get()) return heldString(fallback);
+  REALstring s = readString(d, a.get(), k.get(), f.get(), file);
   return s ? s : heldString(fallback);
 }
 
 // --- the system profile --------------------------------------------------------------------
 
 int32_t WindowsIniZKR_GetProfileInt(REALobject, REALstring app, REALstring key, int32_t fallback) {
-  if (!app || !key) return fallback;
-  return static_cast<int32_t>(GetProfileIntA(text(app), text(key), fallback));
+  CText a(app), k(key);
+  if (!a.get() || !k.get()) return fallback;
+  return static_cast<int32_t>(GetProfileIntA(a.get(), k.get(), fallback));
 }
 
 int32_t WindowsIniZKR_GetProfileInt2(REALobject self, REALstring app, REALstring key) {
@@ -77,13 +80,15 @@ REALstring WindowsIniZKR_GetProfileString(REALobject self, REALstring app, REALs
 }
 
 REALstring WindowsIniZKR_GetProfileString2(REALobject self, REALstring app, REALstring key) {
-  if (!app || !key) return nullptr;
-  return readString(iniData(self), app, key, "", nullptr);
+  CText a(app), k(key);
+  if (!a.get() || !k.get()) return nullptr;
+  return readString(iniData(self), a.get(), k.get(), "", nullptr);
 }
 
 REALstring WindowsIniZKR_GetProfileSection(REALobject self, REALstring app) {
-  if (!app) return nullptr;
-  return readSection(iniData(self), app, nullptr);
+  CText a(app);
+  if (!a.get()) return nullptr;
+  return readSection(iniData(self), a.get(), nullptr);
 }
 
 // --- the file named by Filename ------------------------------------------------------------
@@ -91,9 +96,9 @@ REALstring WindowsIniZKR_GetProfileSection(REALobject self, REALstring app) {
 REALstring fileOf(REALobject self) { return iniData(self)->filename; }
 
 int32_t WindowsIniZKR_GetPrivateProfileInt(REALobject self, REALstring app, REALstring key, int32_t fallback) {
-  REALstring file = fileOf(self);
-  if (!app || !key || !file) return fallback;
-  return static_cast<int32_t>(GetPrivateProfileIntA(text(app), text(key), fallback, text(file)));
+  CText a(app), k(key), f(fileOf(self));
+  if (!a.get() || !k.get() || !f.get()) return fallback;
+  return static_cast<int32_t>(GetPrivateProfileIntA(a.get(), k.get(), fallback, f.get()));
 }
 
 int32_t WindowsIniZKR_GetPrivateProfileInt2(REALobject self, REALstring app, REALstring key) {
@@ -102,32 +107,31 @@ int32_t WindowsIniZKR_GetPrivateProfileInt2(REALobject self, REALstring app, REA
 
 REALstring WindowsIniZKR_GetPrivateProfileString(REALobject self, REALstring app, REALstring key,
                                                  REALstring fallback) {
-  REALstring file = fileOf(self);
-  if (!file) return heldString(fallback);
-  return stringOrDefault(iniData(self), app, key, fallback, file);
+  CText f(fileOf(self));
+  if (!f.get()) return heldString(fallback);
+  return stringOrDefault(iniData(self), app, key, fallback, f.get());
 }
 
 REALstring WindowsIniZKR_GetPrivateProfileString2(REALobject self, REALstring app, REALstring key) {
-  REALstring file = fileOf(self);
-  if (!app || !key || !file) return nullptr;
-  return readString(iniData(self), app, key, "", file);
+  CText a(app), k(key), f(fileOf(self));
+  if (!a.get() || !k.get() || !f.get()) return nullptr;
+  return readString(iniData(self), a.get(), k.get(), "", f.get());
 }
 
 REALstring WindowsIniZKR_GetPrivateProfileSection(REALobject self, REALstring app) {
-  REALstring file = fileOf(self);
-  if (!app || !file) return nullptr;
-  return readSection(iniData(self), app, file);
+  CText a(app), f(fileOf(self));
+  if (!a.get() || !f.get()) return nullptr;
+  return readSection(iniData(self), a.get(), f.get());
 }
 
 // The stored entry holds the bytes and a checksum; size must be the size it was written with.
 REALmemoryBlock WindowsIniZKR_GetPrivateProfileStruct(REALobject self, REALstring section, REALstring key,
                                                       int32_t size) {
-  REALstring file = fileOf(self);
-  if (!section || !key || !file || size <= 0) return nullptr;
+  CText s(section), k(key), f(fileOf(self));
+  if (!s.get() || !k.get() || !f.get() || size <= 0) return nullptr;
   Global buffer(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(size));
   if (!buffer) return nullptr;
-  if (!GetPrivateProfileStructA(text(section), text(key), buffer.fixed(), static_cast<UINT>(size), text(file)))
-    return nullptr;
+  if (!GetPrivateProfileStructA(s.get(), k.get(), buffer.fixed(), static_cast<UINT>(size), f.get())) return nullptr;
   HostRef block(newMemoryBlock(size));
   void* data = block ? memoryBlockGetPtr(block.get()) : nullptr;
   if (!data) return nullptr;
@@ -138,31 +142,31 @@ REALmemoryBlock WindowsIniZKR_GetPrivateProfileStruct(REALobject self, REALstrin
 // A nil value would delete the key, so it is refused like any nil argument.
 HostBoolean WindowsIniZKR_WritePrivateProfileString(REALobject self, REALstring app, REALstring key,
                                                     REALstring value) {
-  REALstring file = fileOf(self);
-  if (!app || !key || !value || !file) return 0;
-  return WritePrivateProfileStringA(text(app), text(key), text(value), text(file)) ? 1 : 0;
+  CText a(app), k(key), v(value), f(fileOf(self));
+  if (!a.get() || !k.get() || !v.get() || !f.get()) return 0;
+  return WritePrivateProfileStringA(a.get(), k.get(), v.get(), f.get()) ? 1 : 0;
 }
 
 // The system reads the entries up to two NULs in a row, so they go over in a copy that always
 // ends in two, never reading past the string's last byte.
 HostBoolean WindowsIniZKR_WritePrivateProfileSection(REALobject self, REALstring app, REALstring value) {
-  REALstring file = fileOf(self);
-  if (!app || !value || !file) return 0;
+  CText a(app), f(fileOf(self));
+  if (!a.get() || !value || !f.get()) return 0;
   uint32_t length = stringLength(value);
   Global entries(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(length) + 2);
   if (!entries) return 0;
-  memcpy(entries.fixed(), text(value), length);
-  return WritePrivateProfileSectionA(text(app), entries.fixed<char>(), text(file)) ? 1 : 0;
+  memcpy(entries.fixed(), stringText(value), length);
+  return WritePrivateProfileSectionA(a.get(), entries.fixed<char>(), f.get()) ? 1 : 0;
 }
 
 // size may not reach past the block: what lies beyond it is not the block's to give.
 HostBoolean WindowsIniZKR_WritePrivateProfileStruct(REALobject self, REALstring section, REALstring key,
                                                     REALmemoryBlock mem, int32_t size) {
-  REALstring file = fileOf(self);
-  if (!section || !key || !mem || !file || size <= 0) return 0;
+  CText s(section), k(key), f(fileOf(self));
+  if (!s.get() || !k.get() || !mem || !f.get() || size <= 0) return 0;
   void* data = memoryBlockGetPtr(mem);
   if (!data || size > memoryBlockGetSize(mem)) return 0;
-  return WritePrivateProfileStructA(text(section), text(key), data, static_cast<UINT>(size), text(file)) ? 1 : 0;
+  return WritePrivateProfileStructA(s.get(), k.get(), data, static_cast<UINT>(size), f.get()) ? 1 : 0;
 }
 
 void WindowsIniZKR_Constructor(REALobject self) { iniData(self)->bufferSize = kDefaultBufferSize; }

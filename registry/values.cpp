@@ -89,12 +89,20 @@ double RegistryValueZKR_asLong64(REALobject self, uint32_t) {
   return query(d, &v, &size) == ERROR_SUCCESS ? static_cast<double>(v) : 0.0;
 }
 
-// Size follows what was written, so a getter after a longer write reads all of it.
+// The system reads the byte after string-typed data to see whether the terminator was counted,
+// so the bytes go over in a copy that ends in a NUL: nothing past the caller's string or block
+// is read, and text without its terminator is stored with the one the system then adds. Size
+// follows what was stored, so a getter after a longer write reads all of it.
 void write(ValueData* d, DWORD type, const void* data, DWORD length) {
   CText name(d->name);
-  if (name.failed()) return;
-  if (RegSetValueExA(d->handle, name.get(), 0, type, static_cast<const BYTE*>(data), length) == ERROR_SUCCESS)
-    d->size = static_cast<int32_t>(length);
+  Global copy(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(length) + 1);
+  if (name.failed() || !copy) return;
+  memcpy(copy.fixed(), data, length);
+  if (RegSetValueExA(d->handle, name.get(), 0, type, copy.fixed<BYTE>(), length) == ERROR_SUCCESS) {
+    DWORD stored = 0;
+    if (RegQueryValueExA(d->handle, name.get(), nullptr, nullptr, nullptr, &stored) != ERROR_SUCCESS) stored = length;
+    d->size = static_cast<int32_t>(stored);
+  }
   ClassifyValueType(d, type);
 }
 

@@ -1,0 +1,103 @@
+// Sepia toning. Weights that fit 16 bits go through pairwise 16-bit multiply-adds, four
+// pixels at a time; any others through 64-bit sums.
+#include "picture/kernels/sepia.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace {
+
+inline int64_t clampChannel(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+uint32_t sepiaPixel(uint32_t p, int64_t wr, int64_t wg, int64_t wb, int64_t orr, int64_t og,
+                    int64_t ob) {
+  const int64_t l = (((p >> 16) & 0xFF) * wr + ((p >> 8) & 0xFF) * wg + (p & 0xFF) * wb) / 1024;
+  return static_cast<uint32_t>(clampChannel(l + orr) << 16 | clampChannel(l + og) << 8 |
+                               clampChannel(l + ob));
+}
+
+bool fits16(int32_t w) { return w >= -32768 && w <= 32767; }
+
+// Whatever the offset, once it is beyond this the clamped result is the same: the grey
+// level of 16-bit weights stays within 3 x 255 x 32768 / 1024.
+inline int32_t boundedOffset(int32_t o) {
+  constexpr int32_t kBound = 1 << 16;
+  return o > kBound ? kBound : o < -kBound ? -kBound : o;
+}
+
+void sepiaRow16(uint8_t* out, const uint8_t* in, int left, int right, int32_t wr, int32_t wg,
+                int32_t wb, int32_t orr, int32_t og, int32_t ob) {
+  // Bytes blue, green, red, fourth as 16-bit lanes, paired (blue, green) and (red, fourth).
+  const __m128i weights = _mm_set_epi16(0, static_cast<int16_t>(wr), static_cast<int16_t>(wg),
+                                        static_cast<int16_t>(wb), 0, static_cast<int16_t>(wr),
+                                        static_cast<int16_t>(wg), static_cast<int16_t>(wb));
+  const __m128i offsets = _mm_set_epi32(0, orr, og, ob);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(1023);
+  int x = left;
+  for (; x + 4 <= right; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+    // Per pixel two partial sums: blue + green, red.
+    const __m128i plo = _mm_madd_epi16(lo, weights), phi = _mm_madd_epi16(hi, weights);
+    // Add the pairs: sums of pixels 0, 1 in lo, 2, 3 in hi.
+    const __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(plo), _mm_castsi128_ps(phi), 0x88));
+    const __m128i b = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(plo), _mm_castsi128_ps(phi), 0xDD));
+    __m128i sum = _mm_add_epi32(a, b);
+    // Division by 1024 toward zero.
+    sum = _mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), round));
+    const __m128i l = _mm_srai_epi32(sum, 10);
+    // Each pixel's level in all four lanes, plus the offsets; saturating packs clamp.
+    const __m128i l0 = _mm_shuffle_epi32(l, 0x00), l1 = _mm_shuffle_epi32(l, 0x55);
+    const __m128i l2 = _mm_shuffle_epi32(l, 0xAA), l3 = _mm_shuffle_epi32(l, 0xFF);
+    const __m128i q01 = _mm_packs_epi32(_mm_add_epi32(l0, offsets), _mm_add_epi32(l1, offsets));
+    const __m128i q23 = _mm_packs_epi32(_mm_add_epi32(l2, offsets), _mm_add_epi32(l3, offsets));
+    __m128i v = _mm_packus_epi16(q01, q23);
+    v = _mm_and_si128(v, _mm_set1_epi32(0x00FFFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), v);
+  }
+  for (; x < right; ++x) {
+    uint32_t p;
+    std::memcpy(&p, in + 4 * x, 4);
+    const uint32_t v = sepiaPixel(p, wr, wg, wb, orr, og, ob);
+    std::memcpy(out + 4 * x, &v, 4);
+  }
+}
+
+}  // namespace
+
+int32_t sepiaWeight(double weight) {
+  const double v = weight * 1024;
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+bool tonePictureSepia(const Pixels32& dst, const Pixels32& src, int32_t wr, int32_t wg, int32_t wb,
+                      int32_t offsetRed, int32_t offsetGreen, int32_t offsetBlue,
+                      const MatrixRectangle& r) {
+  if (dst.width != src.width || dst.height != src.height) return false;
+  if (r.left >= r.right || r.top >= r.bottom) return true;
+  const bool narrow = fits16(wr) && fits16(wg) && fits16(wb);
+  // Rows in ascending address order.
+  const bool up = src.stride < 0;
+  for (int k = 0; k < r.bottom - r.top; ++k) {
+    const int y = up ? r.bottom - 1 - k : r.top + k;
+    const uint8_t* in = src.row(y);
+    uint8_t* out = dst.row(y);
+    if (narrow) {
+      sepiaRow16(out, in, r.left, r.right, wr, wg, wb, boundedOffset(offsetRed),
+                 boundedOffset(offsetGreen), boundedOffset(offsetBlue));
+      continue;
+    }
+    for (int x = r.left; x < r.right; ++x) {
+      uint32_t p;
+      std::memcpy(&p, in + 4 * x, 4);
+      const uint32_t v = sepiaPixel(p, wr, wg, wb, offsetRed, offsetGreen, offsetBlue);
+      std::memcpy(out + 4 * x, &v, 4);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,188 @@
+// Three-shear rotation against the shears written out as plain loops: fill, then walk each
+// row or column carrying the previous pixel's weighted part.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "picture/kernels/rotate.h"
+#include "tests/kernels/kernel_image.h"
+
+namespace {
+
+struct Plain {
+  int w, h;
+  std::vector<uint32_t> p;
+  Plain(int w_, int h_) : w(w_), h(h_), p(size_t(w_) * h_, 0) {}
+  uint32_t& at(int x, int y) { return p[size_t(y) * w + x]; }
+};
+
+uint32_t weighted(uint32_t v, double w) {
+  uint32_t out = 0;
+  for (int c = 0; c < 3; ++c) out |= uint32_t(int(w * ((v >> (8 * c)) & 0xFF))) << (8 * c);
+  return out;
+}
+// a - (b - c) in each channel, modulo 256.
+uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
+  uint32_t out = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int v = int((a >> (8 * k)) & 0xFF) - (int((b >> (8 * k)) & 0xFF) - int((c >> (8 * k)) & 0xFF));
+    out |= uint32_t(v & 0xFF) << (8 * k);
+  }
+  return out;
+}
+
+void plainRowSkew(Plain& src, Plain& dst, int y, int offset, double w, uint32_t b) {
+  for (int x = 0; x < dst.w; ++x) dst.at(x, y) = b;
+  const uint32_t bw = weighted(b, w);
+  uint32_t previous = bw;
+  for (int i = 0; i < src.w; ++i) {
+    const uint32_t p = src.at(i, y), part = weighted(p, w);
+    if (i + offset >= 0 && i + offset < dst.w) dst.at(i + offset, y) = mix(p, part, previous);
+    previous = part;
+  }
+  const int x = src.w + offset;
+  if (x >= 0 && x < dst.w) dst.at(x, y) = mix(b, bw, previous);
+}
+
+void plainColumnSkew(Plain& src, Plain& dst, int x, int offset, double w, uint32_t b) {
+  for (int y = 0; y < dst.h; ++y) dst.at(x, y) = b;
+  const uint32_t bw = weighted(b, w);
+  uint32_t previous = bw;
+  for (int i = 0; i < src.h; ++i) {
+    const uint32_t p = src.at(x, i), part = weighted(p, w);
+    if (i + offset >= 0 && i + offset < dst.h) dst.at(x, i + offset) = mix(p, part, previous);
+    previous = part;
+  }
+  const int y = src.h + offset;
+  if (y >= 0 && y < dst.h) dst.at(x, y) = mix(b, bw, previous);
+}
+
+// The whole rotation of src by theta (0 < theta < 90) as written.
+Plain plainShearRotation(Plain& src, double theta, uint32_t b) {
+  const int W = src.w, H = src.h;
+  const double r = theta * 3.141592653589793 / 180, s = std::sin(r), t = std::tan(r / 2);
+  const int W1 = W + int(std::fabs(t) * H);
+  Plain p1(W1, H);
+  for (int y = 0; y < H; ++y) {
+    const double shear = ((t >= 0 ? y : y - H) + 0.5) * t, offset = std::floor(shear);
+    plainRowSkew(src, p1, y, int(offset), shear - offset, b);
+  }
+  const double c = std::cos(r);
+  const int H2 = int(H * c + W * std::fabs(s)) + 1;
+  Plain p2(W1, H2);
+  double o = s > 0 ? (W - 1) * s : -s * (W - W1);
+  for (int x = 0; x < W1; ++x) {
+    const double offset = std::floor(o);
+    plainColumnSkew(p1, p2, x, int(offset), o - offset, b);
+    o = o - s;
+  }
+  const int W3 = int(W * c + H * std::fabs(s)) + 1;
+  Plain p3(W3, H2);
+  o = s >= 0 ? -t * ((W - 1) * s) : t * (-s * (W - 1) + 1 - H2);
+  for (int y = 0; y < H2; ++y) {
+    const double offset = std::floor(o);
+    plainRowSkew(p2, p3, y, int(offset), o - offset, b);
+    o = o + t;
+  }
+  return p3;
+}
+
+// The kernels' rotation, between images of the given row orders.
+struct Turned {
+  ShearPlan plan;
+  bool ok;
+  std::vector<uint32_t> pixels;
+  bool intact = true;
+};
+Turned kernelShearRotation(KernelImage& src, double theta, uint32_t b, int layout) {
+  Turned out;
+  out.ok = planShear(src.width(), src.height(), theta, &out.plan);
+  if (!out.ok) return out;
+  const ShearPlan& p = out.plan;
+  const int H = src.height();
+  std::vector<Skew> skews(std::max({H, p.w1, p.h2}));
+  std::vector<uint32_t> carry(p.w1);
+  KernelImage p1(p.w1, H, layout & 1, 1, 4), p2(p.w1, p.h2, layout & 2, 0, 8), p3(p.w3, p.h2, layout & 4, 2);
+  firstShear(skews.data(), H, p);
+  skewRows(p1.view(), src.view(), skews.data(), b);
+  secondShear(skews.data(), src.width(), p);
+  skewColumns(p2.view(), p1.view(), skews.data(), b, carry.data());
+  thirdShear(skews.data(), src.width(), p);
+  skewRows(p3.view(), p2.view(), skews.data(), b);
+  for (int y = 0; y < p.h2; ++y)
+    for (int x = 0; x < p.w3; ++x) out.pixels.push_back(p3.get(x, y));
+  out.intact = p1.sentinelsIntact() && p2.sentinelsIntact() && p3.sentinelsIntact();
+  return out;
+}
+
+TEST(ShearRotation, MatchesTheShearsAsWritten) {
+  const struct { int w, h; } kSizes[] = {{1, 1}, {10, 10}, {100, 50}, {3, 17}, {31, 2}, {64, 64}, {7, 5}};
+  const double kAngles[] = {45, 30, 0.001, 1, 10, 44.9, 60, 89, 89.999, 17.3};
+  const uint32_t kBackgrounds[] = {0x00FFFFFFu, 0xAB123456u, 0};
+  int layout = 0;
+  for (const auto& s : kSizes)
+    for (double a : kAngles)
+      for (uint32_t b : kBackgrounds) {
+        layout = (layout + 1) % 8;
+        KernelImage src(s.w, s.h, layout & 1, 0, 4);
+        src.fillRandom(s.w * 13 + s.h + layout);
+        Plain plain(s.w, s.h);
+        for (int y = 0; y < s.h; ++y)
+          for (int x = 0; x < s.w; ++x) plain.at(x, y) = src.get(x, y);
+        const Plain want = plainShearRotation(plain, a, b);
+        const Turned got = kernelShearRotation(src, a, b, layout);
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(got.plan.w3, want.w);
+        ASSERT_EQ(got.plan.h2, want.h);
+        EXPECT_TRUE(got.intact);
+        for (size_t i = 0; i < want.p.size(); ++i)
+          ASSERT_EQ(got.pixels[i], want.p[i]) << s.w << "x" << s.h << " by " << a << " at " << i % want.w << ","
+                                              << i / want.w;
+      }
+}
+
+TEST(ShearRotation, Sizes) {
+  const struct { int w, h; double angle; int w1, h2, w3; } kCases[] = {
+      {10, 10, 45, 14, 15, 15}, {1, 1, 45, 1, 2, 2}, {100, 50, 30, 113, 94, 112}, {16384, 1, 45, 16384, 11586, 11586}};
+  for (const auto& c : kCases) {
+    ShearPlan p;
+    ASSERT_TRUE(planShear(c.w, c.h, c.angle, &p));
+    EXPECT_EQ(p.w1, c.w1);
+    EXPECT_EQ(p.h2, c.h2);
+    EXPECT_EQ(p.w3, c.w3);
+  }
+  ShearPlan p;
+  EXPECT_FALSE(planShear(2000000000, 2000000000, 45, &p));
+}
+
+TEST(ShearRotation, OneColourKeepsItsMiddleAndTheCornersTheBackground) {
+  KernelImage src(40, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) src.set(x, y, 0x00336699u);
+  const Turned got = kernelShearRotation(src, 45, 0x00FF8040u, 0);
+  const int w = got.plan.w3, h = got.plan.h2;
+  // The turned square touches the middle of each side; the corners stay background.
+  for (int y : {2, h - 3})
+    for (int x : {2, w - 3}) EXPECT_EQ(got.pixels[size_t(y) * w + x], 0x00FF8040u) << x << "," << y;
+  EXPECT_EQ(got.pixels[size_t(h / 2) * w + w / 2], 0x00336699u);
+}
+
+TEST(ReduceAngle, OrdinaryHugeAndNotANumber) {
+  const struct { double in, want; } kCases[] = {
+      {0, 0},          {360, 0},       {-90, 270},    {450, 90},     {720.5, 0.5},  {-720.5, 359.5},
+      {-0.0, 0},       {359.5, 359.5}, {-1e-20, 0},   {1e300, std::fmod(1e300, 360.0)},
+      {-1e300, 0}, {3600000000000.25, 0.25}};
+  for (const auto& c : kCases) {
+    double a = -1;
+    ASSERT_TRUE(reduceAngle(c.in, &a)) << c.in;
+    EXPECT_EQ(a, c.want) << c.in;
+    EXPECT_TRUE(a >= 0 && a < 360) << c.in;
+  }
+  double a;
+  EXPECT_FALSE(reduceAngle(NAN, &a));
+  EXPECT_FALSE(reduceAngle(INFINITY, &a));
+  EXPECT_FALSE(reduceAngle(-INFINITY, &a));
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Sepia toning and the 3-D lookup table against plain loops written from their formulas.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "picture/kernels/lut3d.h"
+#include "picture/kernels/sepia.h"
+#include "tests/kernels/kernel_image.h"
+
+namespace {
+
+int clamp255(long long v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
+
+uint32_t plainSepia(uint32_t p, int wr, int wg, int wb, int orr, int og, int ob) {
+  const long long l = (((p >> 16) & 0xFF) * (long long)wr + ((p >> 8) & 0xFF) * (long long)wg +
+                       (p & 0xFF) * (long long)wb) / 1024;
+  return uint32_t(clamp255(l + orr)) << 16 | uint32_t(clamp255(l + og)) << 8 | uint32_t(clamp255(l + ob));
+}
+
+std::string compareRect(KernelImage& got, KernelImage& src, const MatrixRectangle& r,
+                        uint32_t (*want)(uint32_t, const void*), const void* ctx) {
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      const uint32_t w = inside ? want(src.get(x, y), ctx) : 0xBDBDBDBDu;
+      if (got.get(x, y) != w) {
+        char t[96];
+        std::snprintf(t, sizeof t, "(%d, %d): got %08x, want %08x", x, y, got.get(x, y), w);
+        return t;
+      }
+    }
+  return "";
+}
+
+struct SepiaCase {
+  int wr, wg, wb, orr, og, ob;
+};
+
+TEST(Sepia, MatchesThePlainFormula) {
+  const SepiaCase kCases[] = {
+      {306, 601, 116, 0, 0, 0},          {306, 601, 116, 40, 20, -20},   {1024, 0, 0, 0, 0, 0},
+      {306, 601, -512, 300, 0, -300},    {32767, -32768, 32767, 5, -5, 0}, {-32768, -32768, -32768, 255, 512, 70000},
+      {32768, 0, 0, 0, 0, 0},            {INT_MAX, INT_MIN, 7, 0, 0, 0},   {1, 1, 1, INT_MAX, INT_MIN, 100000},
+      {-1, 2000, 3, -70000, 65536, 65537}};
+  const MatrixRectangle kRects[] = {{0, 0, 37, 11}, {5, 5, 37, 11}, {3, 2, 20, 9}, {0, 0, 0, 0}, {36, 10, 37, 11}};
+  for (const auto& c : kCases)
+    for (const auto& r : kRects)
+      for (int layout = 0; layout < 2; ++layout) {
+        KernelImage src(37, 11, layout, 0, 4), got(37, 11, !layout, 2, 8);
+        src.fillRandom(uint32_t(c.wr) + uint32_t(c.orr) + uint32_t(r.left));
+        ASSERT_TRUE(tonePictureSepia(got.view(), src.view(), c.wr, c.wg, c.wb, c.orr, c.og, c.ob, r));
+        auto want = [](uint32_t p, const void* ctx) {
+          const SepiaCase& k = *static_cast<const SepiaCase*>(ctx);
+          return plainSepia(p, k.wr, k.wg, k.wb, k.orr, k.og, k.ob);
+        };
+        EXPECT_EQ(compareRect(got, src, r, want, &c), "") << c.wr << " " << c.wg << " " << c.wb << " " << c.orr;
+        EXPECT_TRUE(got.sentinelsIntact());
+      }
+}
+
+TEST(Sepia, WeightsTruncateAndSaturate) {
+  const struct { double in; int32_t want; } kWeights[] = {
+      {0.299, 306}, {0.587, 601}, {0.114, 116}, {-0.5, -512}, {1.0, 1024}, {-0.0009, 0},
+      {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {NAN, 0}, {INFINITY, INT32_MAX}, {2097151.999, 2147483646}};
+  for (const auto& w : kWeights) EXPECT_EQ(sepiaWeight(w.in), w.want) << w.in;
+}
+
+// ---- 3-D lookup table ------------------------------------------------------------
+
+double cornerValue(const double* t, int r, int g, int b, int x) { return t[lutIndex(r, g, b, x)]; }
+
+// The six cases exactly as the comparisons choose them.
+uint32_t plainLut(uint32_t p, const void* ctx) {
+  const double* t = static_cast<const double*>(ctx);
+  const int R = (p >> 16) & 0xFF, G = (p >> 8) & 0xFF, B = p & 0xFF;
+  const int ri = R / 17, gi = G / 17, bi = B / 17;
+  const int ru = std::min(ri + 1, 15), gu = std::min(gi + 1, 15), bu = std::min(bi + 1, 15);
+  const double fr = (R % 17) / 17.0, fg = (G % 17) / 17.0, fb = (B % 17) / 17.0;
+  uint32_t out = 0;
+  for (int x = 0; x < 3; ++x) {
+    auto C = [&](int a, int b, int c) { return cornerValue(t, a ? ru : ri, b ? gu : gi, c ? bu : bi, x); };
+    double v;
+    if (fr > fg) {
+      if (fg > fb) v = (1 - fr) * C(0, 0, 0) + (fr - fg) * C(1, 0, 0) + (fg - fb) * C(1, 1, 0) + fb * C(1, 1, 1);
+      else if (fr > fb) v = (1 - fr) * C(0, 0, 0) + (fr - fb) * C(1, 0, 0) + (fb - fg) * C(1, 0, 1) + fg * C(1, 1, 1);
+      else v = (1 - fb) * C(0, 0, 0) + (fb - fr) * C(0, 0, 1) + (fr - fg) * C(1, 0, 1) + fg * C(1, 1, 1);
+    } else {
+      if (fb > fg) v = (1 - fb) * C(0, 0, 0) + (fb - fg) * C(0, 0, 1) + (fg - fr) * C(0, 1, 1) + fr * C(1, 1, 1);
+      else if (fb > fr) v = (1 - fg) * C(0, 0, 0) + (fg - fb) * C(0, 1, 0) + (fb - fr) * C(0, 1, 1) + fr * C(1, 1, 1);
+      else v = (1 - fg) * C(0, 0, 0) + (fg - fr) * C(0, 1, 0) + (fr - fb) * C(1, 1, 0) + fb * C(1, 1, 1);
+    }
+    const uint32_t c = v < 0.0 ? 0 : v > 255.0 ? 255 : uint32_t(v);
+    out |= c << (16 - 8 * x);
+  }
+  return out;
+}
+
+std::vector<double> randomTable(uint32_t seed, double lo, double hi) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> d(lo, hi);
+  std::vector<double> t(kLutValues);
+  for (double& v : t) v = d(rng);
+  return t;
+}
+
+TEST(Lut3D, MatchesTheSixCases) {
+  // Every remainder combination, equal fractions included, once over a picture of all of
+  // them, against tables in range, beyond it, and with NaN.
+  KernelImage src(17 * 17, 17 * 4, true), got(17 * 17, 17 * 4, false, 3);
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      const int R = (x / 17) + 17 * (y % 15), G = (x % 17) + 17 * ((y / 4) % 15), B = (y % 17) + 17 * (y % 14);
+      src.set(x, y, 0xAB000000u | uint32_t(std::min(R, 255)) << 16 | uint32_t(std::min(G, 255)) << 8 | uint32_t(std::min(B, 255)));
+    }
+  src.set(0, 0, 0xFFFFFFFFu);
+  std::vector<std::vector<double>> tables = {randomTable(1, 0, 255), randomTable(2, -300, 600)};
+  tables.push_back(tables[0]);
+  for (int i = 0; i < kLutValues; i += 97) tables.back()[i] = NAN;
+  for (auto& t : tables) {
+    const MatrixRectangle r = {0, 0, src.width(), src.height()};
+    ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), r));
+    EXPECT_EQ(compareRect(got, src, r, plainLut, t.data()), "");
+    EXPECT_TRUE(got.sentinelsIntact());
+  }
+  // Random pictures, a rectangle, both row orders.
+  for (int layout = 0; layout < 2; ++layout) {
+    KernelImage s(53, 21, layout, 1, 4), g(53, 21, !layout);
+    s.fillRandom(77 + layout);
+    const MatrixRectangle r = {5, 5, 50, 20};
+    ASSERT_TRUE(mapPictureLut3D(g.view(), s.view(), tables[1].data(), r));
+    EXPECT_EQ(compareRect(g, s, r, plainLut, tables[1].data()), "");
+    EXPECT_TRUE(g.sentinelsIntact());
+  }
+}
+
+TEST(Lut3D, GridPointsAndPositionsNeverRead) {
+  std::vector<double> t(kLutValues, 0.0);
+  for (int x = 0; x < 3; ++x) {
+    t[lutIndex(2, 0, 15, x)] = 100.7 + x;
+    t[lutIndex(15, 15, 15, x)] = 12.9 + 100 * x;
+    t[lutIndex(0, 0, 0, x)] = 300 - 305.0 * x;  // 300, -5, -310
+    t[lutIndex(1, 0, 0, x)] = 34 * (x + 1);
+  }
+  for (int i = 0; i < kLutGrid; ++i)
+    for (int j = 0; j < kLutGrid; ++j)
+      for (int x = 0; x < 3; ++x) {
+        t[lutIndex(16, i, j, x)] = t[lutIndex(i, 16, j, x)] = t[lutIndex(i, j, 16, x)] = 1e9;
+        t[lutIndex(17, i, j, x)] = t[lutIndex(i, 17, j, x)] = t[lutIndex(i, j, 17, x)] = 1e9;
+      }
+  KernelImage src(4, 1), got(4, 1);
+  src.set(0, 0, 34u << 16 | 255);        // grid point (2, 0, 15)
+  src.set(1, 0, 0xFFFFFF);               // (15, 15, 15)
+  src.set(2, 0, 0);                      // (0, 0, 0): 300, -5 and -310 clamped
+  src.set(3, 0, 8u << 16);               // 9/17 of (0, 0, 0) and 8/17 of (1, 0, 0)
+  ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), MatrixRectangle{0, 0, 4, 1}));
+  EXPECT_EQ(got.get(0, 0), 100u << 16 | 101u << 8 | 102u);
+  EXPECT_EQ(got.get(1, 0), 12u << 16 | 112u << 8 | 212u);
+  EXPECT_EQ(got.get(2, 0), 255u << 16);
+  uint32_t want = 0;
+  for (int x = 0; x < 3; ++x) {
+    const double v = (9 / 17.0) * t[lutIndex(0, 0, 0, x)] + (8 / 17.0) * t[lutIndex(1, 0, 0, x)];
+    want |= uint32_t(v < 0 ? 0 : v > 255 ? 255 : int(v)) << (16 - 8 * x);
+  }
+  EXPECT_EQ(got.get(3, 0), want);
+}
+
+}  // namespace
