@@ -38,7 +38,6 @@ void* PluginNewInstance(const char* name) {
     host().error(std::string("PluginNewInstance of an unregistered class ") + (name ? name : "(null)"));
     return nullptr;
   }
-  if (host().shouldFail(kCreateInstance)) return nullptr;
   return host().newInstance(name);
 }
 void REALLockObject(void* o) {
@@ -119,8 +118,12 @@ void* newPicture(int width, int height, int depth) {
 void lockPictureDescription(void* o, uint32_t* words) {
   PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "lockPictureDescription");
   if (!p || !words) return;
+  ++p->descriptionLocks;  // a lock that found nothing is still undone by its unlock
+  if (host().shouldFail(kCreateDescription)) {
+    memset(words, 0, 6 * sizeof(uint32_t));
+    return;
+  }
   describe(p, words);
-  ++p->descriptionLocks;
 }
 void unlockPictureDescription(void* o) {
   PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "unlockPictureDescription");
@@ -130,6 +133,7 @@ void* pluginPictureGraphicsGetter(void* o) {
   PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "pluginPictureGraphicsGetter");
   if (!p) return nullptr;
   if (!p->graphics) {
+    if (host().shouldFail(kCreateGraphics)) return nullptr;
     p->graphics = new GraphicsObj(p);
     state().adopt(p->graphics);
   }
@@ -137,7 +141,7 @@ void* pluginPictureGraphicsGetter(void* o) {
 }
 HDC REALGraphicsDC(void* g) {
   GraphicsObj* gr = state().live<GraphicsObj>(g, Kind::Graphics, "REALGraphicsDC");
-  if (!gr) return nullptr;
+  if (!gr || host().shouldFail(kCreateDC)) return nullptr;
   return pictureDC(gr->picture);
 }
 struct Rect16 {
