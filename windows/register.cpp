@@ -5,6 +5,7 @@
 #include "windows/dde.h"
 #include "windows/flags.h"
 #include "windows/members.h"
+#include "windows/tray.h"
 
 namespace {
 const MethodDefinition kFolderItemMethods[] = {
@@ -56,7 +57,7 @@ void registerPlugin() {
   /* 11 */ frame::registerClass(kDDEStringPairZKR);
   /* 12 */ frame::registerClass(kDDEStringPairListZKR);
   /* 13 */ frame::registerClass(kDDEZKR);
-  /* 14 */ // WindowsSystemTrayZKR (tray icon)
+  /* 14 */ frame::registerClass(kWindowsSystemTrayZKR);
   /* 15 */ frame::registerExtension(kFolderItemExtension);
   /* 16 */ frame::registerExtension(kWindowExtension);
   /* 17 */ frame::registerExtension(kGraphicsExtension);

@@ -30,6 +30,7 @@ TEST_F(CasemontRegistration, ClassesExtensionsThenGlobalsInOrder) {
     "class DDEStringPairZKR",
     "class DDEStringPairListZKR",
     "class DDEZKR",
+    "class WindowsSystemTrayZKR",
     "extension folderitem",
     "extension Window",
     "extension Graphics",
