@@ -132,7 +132,7 @@ struct Bitmap {
   Pixels32 topDown() const { return Pixels32{data, ptrdiff_t(kSide) * 4, kSide, kSide}; }
 };
 Bitmap gFrom, gTo, gWork;
-constexpr size_t kScratch = 2 << 20;  // more than any tap count needs at this width
+constexpr size_t kScratch = 16 << 20;  // more than any tap count needs at this width, in 16 bands
 
 void openBitmaps() {
   gFrom.open();
@@ -181,26 +181,51 @@ bench::Case convolutionKernel(const char* name, const Taps& t) {
                       gWork.data + kPixelBytes);
   });
 }
-bench::Case spatialKernel(const char* name, const std::vector<int>& w, double scale) {
-  const int32_t* weights = weightsOf(w);
-  return kernel(name, [weights, scale] {
-    static SpatialScratch scratch;
-    filterSpatial(gTo.view(), gFrom.view(), weights, 0, scale, 7, matrixRectangle(0, 0, 0, 0, kSide, kSide),
-                  &scratch);
+// The banded form the plug-in runs, its scratch in the work bitmap's spare bytes.
+bench::Case bandedKernel(const char* name, const Taps& t, bool threads) {
+  return kernel(name, [t, threads] {
+    const BandRunner* runner = threads ? bench::workers() : nullptr;
+    const int bands = bandsFor(runner, int64_t{kSide} * kSide, kSide);
+    convolveInBands(gTo.view(), gFrom.view(), t.hor, t.ver, 5, 7, gWork.data + kPixelBytes, bands, runner);
   });
 }
-bench::Case colourKernel(const char* name, const std::vector<double>& m) {
+// A case through the host with the process on one processor, so the plug-in uses one thread.
+bench::Case oneThread(bench::Case c) {
+  c.name += ", one thread";
+  auto setup = c.setup, teardown = c.teardown;
+  c.setup = [setup] {
+    bench::useOneProcessor(true);
+    setup();
+  };
+  c.teardown = [teardown] {
+    teardown();
+    bench::useOneProcessor(false);
+  };
+  return c;
+}
+bench::Case spatialKernel(const char* name, const std::vector<int>& w, double scale, bool threads = false) {
+  const int32_t* weights = weightsOf(w);
+  return kernel(name, [weights, scale, threads] {
+    static SpatialScratch scratch;
+    filterSpatial(gTo.view(), gFrom.view(), weights, 0, scale, 7, matrixRectangle(0, 0, 0, 0, kSide, kSide),
+                  &scratch, threads ? bench::workers() : nullptr);
+  });
+}
+bench::Case colourKernel(const char* name, const std::vector<double>& m, bool threads = false) {
   std::vector<double> all(m);
   all.resize(25, 0.0);
-  return kernel(name, [all] {
+  return kernel(name, [all, threads] {
     static ColourTables tables;
-    applyColourMatrix(gTo.view(), gFrom.view(), all.data(), matrixRectangle(0, 0, 0, 0, kSide, kSide), &tables);
+    applyColourMatrix(gTo.view(), gFrom.view(), all.data(), matrixRectangle(0, 0, 0, 0, kSide, kSide), &tables,
+                      threads ? bench::workers() : nullptr);
   });
 }
 
 void addCases(const bench::Adder& add) {
   add(convolutionRun("Convolution 5 taps, sixteenths", kBinomial5, kBinomial5));
   add(convolutionRun("Convolution 5 taps, tenths (doubles)", kTenths5, kTenths5));
+  add(oneThread(convolutionRun("Convolution 5 taps, sixteenths", kBinomial5, kBinomial5)));
+  add(oneThread(convolutionRun("Convolution 5 taps, tenths (doubles)", kTenths5, kTenths5)));
   add(spatialRun("Matrix binomial / 256 (separable)", kBinomial5x5, 1 / 256.));
   add(spatialRun("Matrix dense 5 x 5, small weights", kDense5x5, 1.0));
   add(spatialRun("Matrix dense 5 x 5, small weights, x 0.1", kDense5x5, 0.1));
@@ -208,14 +233,24 @@ void addCases(const bench::Adder& add) {
   add(spatialRun("Matrix 5 x 5 of 100, x 1/2500 (groups)", kLarge5x5, 1 / 2500.));
   add(colourRun("Matrix3D grey", kGrey));
   add(colourRun("Matrix3D grey with offsets", kGreyOffsets));
+  add(oneThread(spatialRun("Matrix dense 5 x 5, small weights", kDense5x5, 1.0)));
+  add(oneThread(colourRun("Matrix3D grey", kGrey)));
 
   add(convolutionKernel("kernel convolveSeparable 5 sixteenths", Taps(kBinomial5, kBinomial5)));
   add(convolutionKernel("kernel convolveSeparable 5 tenths", Taps(kTenths5, kTenths5)));
+  add(bandedKernel("kernel convolveInBands 5 sixteenths", Taps(kBinomial5, kBinomial5), false));
+  add(bandedKernel("kernel convolveInBands 5 tenths", Taps(kTenths5, kTenths5), false));
+  add(bandedKernel("kernel convolveInBands 5 sixteenths, threads", Taps(kBinomial5, kBinomial5), true));
+  add(bandedKernel("kernel convolveInBands 5 tenths, threads", Taps(kTenths5, kTenths5), true));
   add(spatialKernel("kernel filterSpatial binomial / 256", kBinomial5x5, 1 / 256.));
   add(spatialKernel("kernel filterSpatial dense", kDense5x5, 1.0));
   add(spatialKernel("kernel filterSpatial sharpen", kSharpen, 1.0));
   add(colourKernel("kernel applyColourMatrix grey", kGrey));
   add(colourKernel("kernel applyColourMatrix grey, offsets", kGreyOffsets));
+  add(spatialKernel("kernel filterSpatial binomial / 256, threads", kBinomial5x5, 1 / 256., true));
+  add(spatialKernel("kernel filterSpatial dense, threads", kDense5x5, 1.0, true));
+  add(spatialKernel("kernel filterSpatial sharpen, threads", kSharpen, 1.0, true));
+  add(colourKernel("kernel applyColourMatrix grey, threads", kGrey, true));
 }
 
 bench::Registrar registrar("filters", addCases);

@@ -73,6 +73,57 @@ std::map<size_t, std::vector<double>> gMemcpyTimes, gStreamTimes;
 
 }  // namespace
 
+namespace {
+struct Job {
+  void (*body)(void*, int);
+  void* context;
+  int band;
+};
+DWORD WINAPI workerMain(void* p) {
+  const Job* j = static_cast<const Job*>(p);
+  j->body(j->context, j->band);
+  return 0;
+}
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  Job jobs[kMaxBands];
+  HANDLE threads[kMaxBands] = {};
+  for (int b = 1; b < count && b < kMaxBands; ++b) {
+    jobs[b] = Job{body, context, b};
+    threads[b] = CreateThread(nullptr, 256 << 10, workerMain, &jobs[b], STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!threads[b]) body(context, b);
+  }
+  body(context, 0);
+  for (int b = 1; b < count && b < kMaxBands; ++b)
+    if (threads[b]) {
+      WaitForSingleObject(threads[b], INFINITE);
+      CloseHandle(threads[b]);
+    }
+}
+DWORD_PTR gAllProcessors = 0;
+}  // namespace
+
+const BandRunner* workers() {
+  static BandRunner runner = [] {
+    DWORD_PTR process = 0, system = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+    int n = 0;
+    for (DWORD_PTR m = process; m; m &= m - 1) ++n;
+    return BandRunner{runOnThreads, n < kMaxBands ? n : kMaxBands};
+  }();
+  return &runner;
+}
+
+void useOneProcessor(bool one) {
+  DWORD_PTR process = 0, system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+  if (one) {
+    if (!gAllProcessors) gAllProcessors = process;
+    SetProcessAffinityMask(GetCurrentProcess(), gAllProcessors & (~gAllProcessors + 1));
+  } else if (gAllProcessors) {
+    SetProcessAffinityMask(GetCurrentProcess(), gAllProcessors);
+  }
+}
+
 Registrar::Registrar(const char* group, void (*fill)(const Adder&)) { groups().push_back({group, fill}); }
 
 std::vector<double> timesOf(int runs, const std::function<void()>& op) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/kernels/bands.h"
+
 namespace bench {
 
 struct Case {
@@ -29,6 +31,13 @@ struct Registrar {
 // Timings of `runs` calls of op, in seconds, after one untimed warm-up call.
 std::vector<double> timesOf(int runs, const std::function<void()>& op);
 double median(std::vector<double> v);
+
+// Threads for kernel cases that run in bands, one per processor the process may use, made
+// and joined inside each run as the plug-ins do.
+const BandRunner* workers();
+// Limits the process to one processor, or gives it back all it had: the plug-ins then run
+// their banded members on one thread. For a case's setup and teardown.
+void useOneProcessor(bool one);
 
 constexpr int kPictureSide = 4096;  // picture benchmarks work on 4096 x 4096 32-bit pictures
 constexpr int kRuns = 7;            // timed rounds per case

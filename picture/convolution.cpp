@@ -6,6 +6,7 @@
 #include "picture/kernels/convolution.h"
 #include "picture/filters.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 
@@ -33,10 +34,11 @@ void PictureConvolutionZKR_Close(REALobject self) {
   unlockAndClear(d->destination);
 }
 
-// The work buffer of W x H pixels, zero-filled, with the kernels' scratch after it.
+// The work buffer of W x H pixels, zero-filled, with the kernels' scratch after it. A
+// picture too large for it fails as it always has; the bands compute through their own
+// small rings, so its pixels are never touched (and fresh zero pages are never faulted in).
 struct WorkBuffer {
   Global memory;
-  Pixels32 view;
   void* scratch;
 };
 
@@ -45,9 +47,7 @@ bool allocateWork(WorkBuffer* w, int width, int height, size_t scratch) {
   if (pixels + scratch > 0x7FFFFFFFu) return false;  // more than a 32-bit process can hold
   w->memory = Global(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(pixels + scratch));
   if (!w->memory) return false;
-  uint8_t* base = w->memory.fixed<uint8_t>();
-  w->view = Pixels32{base, 4 * static_cast<ptrdiff_t>(width), width, height};
-  w->scratch = base + pixels;
+  w->scratch = w->memory.fixed<uint8_t>() + pixels;
   return true;
 }
 
@@ -64,11 +64,13 @@ HostBoolean PictureConvolutionZKR_Run(REALobject self, int32_t channels) {
   const unsigned mask = static_cast<unsigned>(channels);
   bool done = false;
   {
+    const BandRunner workers = pictureWorkers();
+    const int bands = bandsFor(&workers, int64_t{src.width()} * src.height(), src.height());
     WorkBuffer work;
     if (allocateWork(&work, src.width(), src.height(),
-                     convolutionScratchBytes(src.width(), d->hor, d->ver, n, mask)))
-      done = convolveSeparable(dst.pixels(), work.view, src.pixels(), d->hor, d->ver, n, mask,
-                               work.scratch);
+                     convolutionBandScratchBytes(src.width(), d->hor, d->ver, n, mask, bands)))
+      done = convolveInBands(dst.pixels(), src.pixels(), d->hor, d->ver, n, mask, work.scratch,
+                             bands, &workers);
   }
   // Without a work buffer the new picture is stored all the same, unprocessed.
   REALpicture result = dst.finish();

@@ -4,6 +4,7 @@
 #include "picture/filters.h"
 #include "picture/kernels/matrix.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ HostBoolean runSpatial(REALobject self, unsigned channels) {
   return runFilter(d, [d, channels](const Pixels32& to, const Pixels32& from,
                                     const MatrixRectangle& r) {
     SpatialScratch scratch;
-    filterSpatial(to, from, d->weights, d->displacement, d->scaleFactor, channels, r, &scratch);
+    const BandRunner workers = pictureWorkers();
+    filterSpatial(to, from, d->weights, d->displacement, d->scaleFactor, channels, r, &scratch, &workers);
   });
 }
 
@@ -132,7 +134,8 @@ HostBoolean PictureMatrix3DZKR_Run(REALobject self) {
   Matrix3DData* d = matrix3DData(self);
   return runFilter(d, [d](const Pixels32& to, const Pixels32& from, const MatrixRectangle& r) {
     ColourTables tables;
-    applyColourMatrix(to, from, d->coefficients, r, &tables);
+    const BandRunner workers = pictureWorkers();
+    applyColourMatrix(to, from, d->coefficients, r, &tables, &workers);
   });
 }
 

@@ -1,8 +1,11 @@
 // casemont's registration: its classes, the folder item, Window and Graphics extensions, then
 // the global methods, in the order the host has always been given them.
 #include "frame/register.h"
+#include "windows/console.h"
+#include "windows/dde.h"
 #include "windows/flags.h"
 #include "windows/members.h"
+#include "windows/tray.h"
 
 namespace {
 const MethodDefinition kFolderItemMethods[] = {
@@ -43,18 +46,18 @@ const MethodDefinition kGlobalMethods[] = {
 void registerPlugin() {
   /*  1 */ frame::registerClass(kWindowsMutexZKR);
   /*  2 */ frame::registerClass(kWindowsTaskbarStateZKR);
-  /*  3 */ // ConsoleStateZKR (console)
-  /*  4 */ // WindowsConsoleZKR (console)
-  /*  5 */ // WindowsShortCutZKR
-  /*  6 */ // WindowsInternetShortcutZKR
-  /*  7 */ // DDEContextInfoZKR (DDE)
-  /*  8 */ // DDEBinaryDataZKR (DDE)
+  /*  3 */ frame::registerClass(kConsoleStateZKR);
+  /*  4 */ frame::registerClass(kWindowsConsoleZKR);
+  /*  5 */ frame::registerClass(kWindowsShortCutZKR);
+  /*  6 */ frame::registerClass(kWindowsInternetShortcutZKR);
+  /*  7 */ frame::registerClass(kDDEContextInfoZKR);
+  /*  8 */ frame::registerClass(kDDEBinaryDataZKR);
   /*  9 */ frame::registerClass(kWindowsVolumeInformationZKR);
-  /* 10 */ // DDEStringZKR (DDE)
-  /* 11 */ // DDEStringPairZKR (DDE)
-  /* 12 */ // DDEStringPairListZKR (DDE)
-  /* 13 */ // DDEZKR (DDE)
-  /* 14 */ // WindowsSystemTrayZKR (tray icon)
+  /* 10 */ frame::registerClass(kDDEStringZKR);
+  /* 11 */ frame::registerClass(kDDEStringPairZKR);
+  /* 12 */ frame::registerClass(kDDEStringPairListZKR);
+  /* 13 */ frame::registerClass(kDDEZKR);
+  /* 14 */ frame::registerClass(kWindowsSystemTrayZKR);
   /* 15 */ frame::registerExtension(kFolderItemExtension);
   /* 16 */ frame::registerExtension(kWindowExtension);
   /* 17 */ frame::registerExtension(kGraphicsExtension);

@@ -258,29 +258,48 @@ void selectChannels(const DoubleScratch& d, unsigned channels, int32_t* selected
   for (int c = 0; c < 3; ++c) selected[c] = filtered(c, channels) ? d.channel[c] : nullptr;
 }
 
+// Where the taps of a pixel lie: at in + k * step along a row or down a buffer, or at
+// rows[k] + at in rows of a ring.
+struct Strided {
+  const uint8_t* in;
+  ptrdiff_t step;
+  const uint8_t* tap(int k) const { return in + k * step; }
+  Strided shifted(ptrdiff_t bytes) const { return Strided{in + bytes, step}; }
+};
+struct Listed {
+  const uint8_t* const* rows;
+  ptrdiff_t at;
+  const uint8_t* tap(int k) const { return rows[k] + at; }
+  Listed shifted(ptrdiff_t bytes) const { return Listed{rows, at + bytes}; }
+};
+
 // Sums of n taps in 16-bit lanes for the pixels at in (4 of them, or 1 with
-// load32); tap k is at in + k * step. Integer sums may be taken in any order, so a
-// symmetric kernel adds each pair of taps before its one multiplication.
-template <bool kSymmetric, typename Load>
-inline __m128i sumTapsLow(const uint8_t* in, ptrdiff_t step, int n, const __m128i* m, Load load,
-                          __m128i* high) {
+// load32). Integer sums may be taken in any order, so a symmetric kernel adds each
+// pair of taps before its one multiplication.
+template <bool kSymmetric, typename Taps, typename Load>
+inline __m128i sumTapsLow(const Taps& in, int n, const __m128i* m, Load load, __m128i* high) {
   const __m128i zero = _mm_setzero_si128();
   __m128i lo = zero, hi = zero;
   int k = 0;
   if (kSymmetric) {
-    const uint8_t* far = in + (n - 1) * step;
-    for (; k < n / 2; ++k, in += step, far -= step) {
-      __m128i p = load(in), q = load(far);
+    for (; k < n / 2; ++k) {
+      __m128i p = load(in.tap(k)), q = load(in.tap(n - 1 - k));
       lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(p, zero),
                                                            _mm_unpacklo_epi8(q, zero)), m[k]));
       hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(p, zero),
                                                            _mm_unpackhi_epi8(q, zero)), m[k]));
     }
-    n = k + (n & 1);  // the middle tap, if any, is left
+    if (n & 1) {  // the middle tap
+      __m128i p = load(in.tap(k));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), m[k]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), m[k]));
+    }
+    *high = hi;
+    return lo;
   }
 #pragma GCC unroll 4
-  for (; k < n; ++k, in += step) {
-    __m128i p = load(in);
+  for (; k < n; ++k) {
+    __m128i p = load(in.tap(k));
     lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), m[k]));
     hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), m[k]));
   }
@@ -288,12 +307,12 @@ inline __m128i sumTapsLow(const uint8_t* in, ptrdiff_t step, int n, const __m128
   return lo;
 }
 
-// One pass of the integer form over count pixels: tap k of pixel i is at
-// in + 4 i + k * step; a copied channel comes from copyFrom, and the fourth byte is
+// One pass of the integer form over count pixels: the taps of pixel i are those of
+// in shifted by 4 i; a copied channel comes from copyFrom, and the fourth byte is
 // 0 or kept from out.
-template <int kVariant>
-void integerSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t* copyFrom,
-                 int count, int n, uint32_t copiedMask, const IntegerForm& f) {
+template <int kVariant, typename Taps>
+void integerSpanOf(uint8_t* out, const Taps& in, const uint8_t* copyFrom, int count, int n,
+                   uint32_t copiedMask, const IntegerForm& f) {
   constexpr bool kCopies = (kVariant & 4) != 0, kSymmetric = (kVariant & 8) != 0;
   constexpr bool kKeepFourth = (kVariant & 16) != 0;
   const __m128i zero = _mm_setzero_si128();
@@ -303,19 +322,30 @@ void integerSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t*
   const __m128i* m = reinterpret_cast<const __m128i*>(f.m);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    __m128i hi, lo = sumTapsLow<kSymmetric>(in + 4 * i, step, n, m, load128, &hi);
+    __m128i hi, lo = sumTapsLow<kSymmetric>(in.shifted(4 * i), n, m, load128, &hi);
     __m128i v = _mm_packus_epi16(finish(lo), finish(hi));
     if (kCopies) v = _mm_or_si128(v, _mm_and_si128(copied, load128(copyFrom + 4 * i)));
     if (kKeepFourth) v = _mm_or_si128(v, _mm_and_si128(fourth, load128(out + 4 * i)));
     store128(out + 4 * i, v);
   }
   for (; i < count; ++i) {
-    __m128i hi, lo = sumTapsLow<false>(in + 4 * i, step, n, m, load32, &hi);
+    __m128i hi, lo = sumTapsLow<false>(in.shifted(4 * i), n, m, load32, &hi);
     __m128i v = _mm_packus_epi16(finish(lo), zero);
     v = _mm_or_si128(v, _mm_and_si128(copied, load32(copyFrom + 4 * i)));
     if (kKeepFourth) v = _mm_or_si128(v, _mm_and_si128(fourth, load32(out + 4 * i)));
     store32(out + 4 * i, v);
   }
+}
+
+template <int kVariant>
+void integerSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t* copyFrom,
+                 int count, int n, uint32_t copiedMask, const IntegerForm& f) {
+  integerSpanOf<kVariant>(out, Strided{in, step}, copyFrom, count, n, copiedMask, f);
+}
+template <int kVariant>
+void integerRingSpan(uint8_t* out, const uint8_t* const* rows, const uint8_t* copyFrom,
+                     int count, int n, uint32_t copiedMask, const IntegerForm& f) {
+  integerSpanOf<kVariant>(out, Listed{rows, 0}, copyFrom, count, n, copiedMask, f);
 }
 
 void rowDouble(uint8_t* out, const uint8_t* s, int a, int b, int n, unsigned channels,
@@ -350,6 +380,9 @@ void columnDouble(uint8_t* o, const Planes* window, const uint8_t* mid, int x0, 
 using IntegerPass = void (*)(uint8_t*, const uint8_t*, ptrdiff_t, const uint8_t*, int, int,
                             uint32_t, const IntegerForm&);
 
+using IntegerRingPass = void (*)(uint8_t*, const uint8_t* const*, const uint8_t*, int, int,
+                                 uint32_t, const IntegerForm&);
+
 template <int... kVariants>
 struct IntegerPasses {
   static constexpr IntegerPass table[] = {integerSpan<kVariants>...};
@@ -357,11 +390,22 @@ struct IntegerPasses {
 using AllIntegerPasses =
     IntegerPasses<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+template <int... kVariants>
+struct IntegerRingPasses {
+  static constexpr IntegerRingPass ring[] = {integerRingSpan<kVariants + 16>...};
+};
+using RingPasses = IntegerRingPasses<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
 
+int integerVariant(const IntegerForm& f, unsigned channels, bool keepFourth) {
+  return (f.negative ? 1 : 0) | (f.wide ? 2 : 0) | (copiedBytes(channels) ? 4 : 0) |
+         (f.symmetric ? 8 : 0) | (keepFourth ? 16 : 0);
+}
 IntegerPass integerPass(const IntegerForm& f, unsigned channels, bool keepFourth) {
-  const int variant = (f.negative ? 1 : 0) | (f.wide ? 2 : 0) | (copiedBytes(channels) ? 4 : 0) |
-                      (f.symmetric ? 8 : 0) | (keepFourth ? 16 : 0);
-  return AllIntegerPasses::table[variant];
+  return AllIntegerPasses::table[integerVariant(f, channels, keepFourth)];
+}
+// The vertical pass over rows of a ring; it keeps the fourth byte.
+IntegerRingPass integerRingPass(const IntegerForm& f, unsigned channels) {
+  return RingPasses::ring[integerVariant(f, channels, false)];
 }
 
 bool sameSize(const Pixels32& a, const Pixels32& b) {
@@ -450,5 +494,108 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
       }
     }
   }
+  return true;
+}
+
+namespace {
+
+size_t ringRowBytes(int width) { return (static_cast<size_t>(width) * 4 + 63) & ~static_cast<size_t>(63); }
+
+size_t bandBytes(int width, int n, bool horDouble, bool verDouble) {
+  return ringRowBytes(width) * n + ((scratchBytes(width, n, horDouble, verDouble) + 63) & ~size_t{63});
+}
+
+struct BandJob {
+  const Pixels32* dst;
+  const Pixels32* src;
+  const Pass* h;
+  const Pass* v;
+  int n;
+  unsigned channels;
+  uint8_t* scratch;  // 64-byte aligned
+  size_t perBand;
+  int bands;
+};
+
+// Output rows of one band, rows B ... H - 2B split evenly. Work rows are made in the
+// order the source ascends in memory; each output row is summed as soon as its last
+// work row is in the ring, always over its taps in the same order.
+void convolveBand(void* context, int band) {
+  const BandJob& j = *static_cast<const BandJob*>(context);
+  const Pixels32& src = *j.src;
+  const Pixels32& dst = *j.dst;
+  const Pass& h = *j.h;
+  const Pass& v = *j.v;
+  const int n = j.n, W = src.width, H = src.height, B = n / 2;
+  int o0, o1;
+  bandRows(B, H - 2 * B + 1, band, j.bands, &o0, &o1);
+  if (o0 >= o1) return;
+  uint8_t* base = j.scratch + j.perBand * static_cast<size_t>(band);
+  const size_t rowBytes = ringRowBytes(W);
+  uint8_t* ring[kConvolutionTaps];
+  for (int k = 0; k < n; ++k) ring[k] = base + rowBytes * k;
+  // Columns outside B ... W - 2B stay 0, as in a zero-filled work buffer.
+  std::memset(base, 0, rowBytes * n);
+  const DoubleScratch d = carve(base + rowBytes * n, W, n, !h.exact, !v.exact);
+  const IntegerPass rowPass = integerPass(h.integer, j.channels, false);
+  const IntegerRingPass columnPass = integerRingPass(v.integer, j.channels);
+  const uint32_t copied = copiedBytes(j.channels);
+  const bool descending = src.stride < 0;
+  const int yFirst = o0 - B, yLast = o1 - 1 - B + n - 1;
+  const int strip = h.exact && v.exact ? W : kStrip;
+  for (int x0 = 0; x0 < W; x0 += strip) {
+    const int x1 = W - x0 < strip ? W : x0 + strip;
+    const int a = x0 > B ? x0 : B, b = x1 - 1 < W - 2 * B ? x1 - 1 : W - 2 * B;
+    for (int i = 0; i <= yLast - yFirst; ++i) {
+      const int y = descending ? yLast - i : yFirst + i;
+      uint8_t* work = ring[y % n];
+      if (a <= b) {
+        if (h.exact)
+          rowPass(work + 4 * a, src.row(y) + 4 * (a - B), 4, src.row(y) + 4 * a, b - a + 1, n, copied,
+                  h.integer);
+        else rowDouble(work, src.row(y), a, b, n, j.channels, h.real, d);
+      }
+      if (!v.exact) toPlanes(work + 4 * x0, x1 - x0, d.ring[y % n]);
+      const int out = descending ? y + B : y - (n - 1) + B;  // its taps are all in the ring now
+      if (out < o0 || out >= o1) continue;
+      if (v.exact) {
+        const uint8_t* rows[kConvolutionTaps];
+        for (int k = 0; k < n; ++k) rows[k] = ring[(out - B + k) % n] + 4 * x0;
+        columnPass(dst.row(out) + 4 * x0, rows, ring[out % n] + 4 * x0, x1 - x0, n, copied, v.integer);
+      } else {
+        Planes window[kConvolutionTaps];
+        for (int k = 0; k < n; ++k) window[k] = d.ring[(out - B + k) % n];
+        columnDouble(dst.row(out), window, ring[out % n], x0, x1, n, j.channels, v.real, d);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+size_t convolutionBandScratchBytes(int width, const double hor[kConvolutionTaps],
+                                   const double ver[kConvolutionTaps], int n, unsigned channels,
+                                   int bands) {
+  if (!convolutionTapsValid(n) || width <= 0 || bands < 1 || bands > kMaxBands) return 0;
+  IntegerForm f;
+  const bool horDouble = !integerForm(hor, n, channels, &f);
+  const bool verDouble = !integerForm(ver, n, channels, &f);
+  return bandBytes(width, n, horDouble, verDouble) * bands + 64;
+}
+
+bool convolveInBands(const Pixels32& dst, const Pixels32& src, const double hor[kConvolutionTaps],
+                     const double ver[kConvolutionTaps], int n, unsigned channels, void* scratch,
+                     int bands, const BandRunner* runner) {
+  if (!convolutionTapsValid(n) || !sameSize(dst, src) || bands < 1 || bands > kMaxBands || !scratch)
+    return false;
+  Pass h, v;
+  makePass(hor, n, channels, &h);
+  makePass(ver, n, channels, &v);
+  const int B = n / 2;
+  if (B > src.height - 2 * B) return true;  // no row has room for the vertical window
+  BandJob job = {&dst, &src, &h, &v, n, channels,
+                 reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scratch) + 63) & ~uintptr_t{63}),
+                 bandBytes(src.width, n, !h.exact, !v.exact), bands};
+  runBands(runner, bands, convolveBand, &job);
   return true;
 }

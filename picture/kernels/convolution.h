@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/pixels.h"
 
 constexpr int kConvolutionTaps = 20;  // weights per direction
@@ -35,3 +36,15 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
                        const double hor[kConvolutionTaps],
                        const double ver[kConvolutionTaps], int n, unsigned channels,
                        void* scratch);
+
+// The same result in dst as convolveSeparable with a zero-filled work buffer, computed in
+// bands of output rows through a ring of n work rows per band, so no buffer of the
+// picture's size is touched. The bands run on runner (null: one after another, here);
+// scratch holds convolutionBandScratchBytes for that many bands. Returns false, writing
+// nothing, for an invalid n, differing sizes, a band count below 1 or missing scratch.
+size_t convolutionBandScratchBytes(int width, const double hor[kConvolutionTaps],
+                                   const double ver[kConvolutionTaps], int n, unsigned channels,
+                                   int bands);
+bool convolveInBands(const Pixels32& dst, const Pixels32& src, const double hor[kConvolutionTaps],
+                     const double ver[kConvolutionTaps], int n, unsigned channels, void* scratch,
+                     int bands, const BandRunner* runner);

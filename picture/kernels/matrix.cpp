@@ -417,27 +417,45 @@ MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int widt
   return r;
 }
 
-bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weights[25],
-                   int32_t displacement, double scale, unsigned channels,
-                   const MatrixRectangle& r, SpatialScratch* scratch) {
-  if (!sameSize(dst, src)) return false;
-  const int xa = r.left + 2, xb = r.right - 2, ya = r.top + 2, yb = r.bottom - 2;
-  if (xa >= xb || ya >= yb) return true;
-  int32_t w[25];
-  std::memcpy(w, weights, sizeof w);
-  const SpatialOutput out = {w, displacement, scale, writtenBytes(channels)};
-  SpatialPlan plan;
-  const bool vector = planSpatial(w, displacement, &plan);
-  int shift = 0;
-  const ScaleMode mode = scaleMode(scale, &shift);
-  const Scaling scaling = {_mm_set1_pd(scale), _mm_cvtsi32_si128(shift)};
-  if (vector && plan.separable) {
+namespace {
+
+struct SpatialJob {
+  const Pixels32* dst;
+  const Pixels32* src;
+  int xa, xb, ya, yb, bands;
+  const SpatialPlan* plan;
+  bool vector;
+  ScaleMode mode;
+  SpatialOutput out;
+  Scaling scaling;
+  SpatialScratch* scratch;
+};
+
+// Output rows of one band; rows that each depend only on their own neighbourhood are taken
+// in the order the source ascends in memory.
+void spatialBand(void* context, int band) {
+  const SpatialJob& j = *static_cast<const SpatialJob*>(context);
+  const Pixels32& dst = *j.dst;
+  const Pixels32& src = *j.src;
+  const SpatialPlan& plan = *j.plan;
+  const SpatialOutput& out = j.out;
+  const Scaling& scaling = j.scaling;
+  const ScaleMode mode = j.mode;
+  const int xa = j.xa, xb = j.xb;
+  int ya, yb;
+  bandRows(j.ya, j.yb, band, j.bands, &ya, &yb);
+  if (ya >= yb) return;
+  if (j.vector && plan.separable) {
+    SpatialScratch own;
+    SpatialScratch* scratch = band == 0 ? j.scratch : &own;
     if (mode == kScaled) spatialSeparable<kScaled>(dst, src, xa, xb, ya, yb, plan, out, scaling, scratch);
     else if (mode == kShifted) spatialSeparable<kShifted>(dst, src, xa, xb, ya, yb, plan, out, scaling, scratch);
     else spatialSeparable<kClamped>(dst, src, xa, xb, ya, yb, plan, out, scaling, scratch);
-    return true;
+    return;
   }
-  for (int y = ya; y < yb; ++y) {
+  const bool vector = j.vector;
+  for (int i = 0; i < yb - ya; ++i) {
+    const int y = rowInMemoryOrder(src.stride, ya, yb, i);
     const uint8_t* rows[5];
     for (int j = 0; j < 5; ++j) rows[j] = src.row(y + j - 2);
     uint8_t* row = dst.row(y);
@@ -449,11 +467,59 @@ bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weigh
     else if (mode == kShifted) spatialRow<kShifted>(row, rows, xa, xb, plan, out, scaling);
     else spatialRow<kClamped>(row, rows, xa, xb, plan, out, scaling);
   }
+}
+
+}  // namespace
+
+bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weights[25],
+                   int32_t displacement, double scale, unsigned channels,
+                   const MatrixRectangle& r, SpatialScratch* scratch, const BandRunner* runner) {
+  if (!sameSize(dst, src)) return false;
+  const int xa = r.left + 2, xb = r.right - 2, ya = r.top + 2, yb = r.bottom - 2;
+  if (xa >= xb || ya >= yb) return true;
+  int32_t w[25];
+  std::memcpy(w, weights, sizeof w);
+  SpatialPlan plan;
+  const bool vector = planSpatial(w, displacement, &plan);
+  int shift = 0;
+  const ScaleMode mode = scaleMode(scale, &shift);
+  const int bands = bandsFor(runner, int64_t{xb - xa} * (yb - ya), yb - ya);
+  SpatialJob job = {&dst, &src, xa, xb, ya, yb, bands, &plan, vector, mode,
+                    SpatialOutput{w, displacement, scale, writtenBytes(channels)},
+                    Scaling{_mm_set1_pd(scale), _mm_cvtsi32_si128(shift)}, scratch};
+  runBands(runner, bands, spatialBand, &job);
   return true;
 }
 
+namespace {
+
+using ColourRow = void (*)(uint8_t*, const uint8_t*, int, const ColourTables&, __m128d, __m128d);
+
+struct ColourJob {
+  const Pixels32* dst;
+  const Pixels32* src;
+  MatrixRectangle r;
+  int bands;
+  ColourRow row;
+  const ColourTables* tables;
+  __m128d offset0, offset1;
+};
+
+void colourBand(void* context, int band) {
+  const ColourJob& j = *static_cast<const ColourJob*>(context);
+  int y0, y1;
+  bandRows(j.r.top, j.r.bottom, band, j.bands, &y0, &y1);
+  const int count = j.r.right - j.r.left;
+  for (int i = 0; i < y1 - y0; ++i) {
+    const int y = rowInMemoryOrder(j.src->stride, y0, y1, i);
+    j.row(j.dst->row(y) + 4 * j.r.left, j.src->row(y) + 4 * j.r.left, count, *j.tables, j.offset0, j.offset1);
+  }
+}
+
+}  // namespace
+
 bool applyColourMatrix(const Pixels32& dst, const Pixels32& src, const double m[25],
-                       const MatrixRectangle& r, ColourTables* tables) {
+                       const MatrixRectangle& r, ColourTables* tables, const BandRunner* runner) {
   if (!sameSize(dst, src)) return false;
   if (r.left >= r.right || r.top >= r.bottom) return true;
   auto M = [m](int x, int y) { return m[y * 5 + x]; };
@@ -482,13 +548,10 @@ bool applyColourMatrix(const Pixels32& dst, const Pixels32& src, const double m[
     largest = sum > largest || sum != sum ? sum : largest;
   }
   const bool bounded = largest < 1073741824.0;  // well below 2^31, rounding included
-  using Row = void (*)(uint8_t*, const uint8_t*, int, const ColourTables&, __m128d, __m128d);
-  const Row row = offsets ? (bounded ? colourRow<true, true> : colourRow<true, false>)
-                          : (bounded ? colourRow<false, true> : colourRow<false, false>);
-  const int count = r.right - r.left;
-  for (int i = 0; i < r.bottom - r.top; ++i) {
-    const int y = rowInMemoryOrder(src.stride, r.top, r.bottom, i);
-    row(dst.row(y) + 4 * r.left, src.row(y) + 4 * r.left, count, *tables, offset0, offset1);
-  }
+  const ColourRow row = offsets ? (bounded ? colourRow<true, true> : colourRow<true, false>)
+                                : (bounded ? colourRow<false, true> : colourRow<false, false>);
+  const int bands = bandsFor(runner, int64_t{r.right - r.left} * (r.bottom - r.top), r.bottom - r.top);
+  ColourJob job = {&dst, &src, r, bands, row, tables, offset0, offset1};
+  runBands(runner, bands, colourBand, &job);
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/pixels.h"
 
 // Channel bits of the spatial filter.
@@ -29,9 +30,13 @@ struct SpatialScratch {
 // multiplied by scale in double precision, truncated toward zero and clamped.
 // Channels whose bit is clear and the fourth byte are written 0; pixels outside
 // the processed area are not written. Returns false for pictures of different sizes.
+// With a runner, pictures from kBandMinPixels on are filtered in bands of rows on it, the
+// same bytes as one band; scratch serves the first band, the others keep theirs on their
+// own stacks.
 bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weights[25],
                    int32_t displacement, double scale, unsigned channels,
-                   const MatrixRectangle& r, SpatialScratch* scratch);
+                   const MatrixRectangle& r, SpatialScratch* scratch,
+                   const BandRunner* runner = nullptr);
 
 // Products of every channel value with the coefficients, built by the colour matrix.
 struct ColourTables {
@@ -41,6 +46,8 @@ struct ColourTables {
 // Colour matrix over every pixel of r, m[y * 5 + x] as Matrix(x, y): inputs red,
 // green, blue in columns 0 ... 2 with offsets in column 3, outputs in rows 0 ... 2
 // with offsets in row 3, all in double precision; below 0 gives 0, above 255 gives
-// 255, others are truncated; the fourth byte is written 0. tables is scratch.
+// 255, others are truncated; the fourth byte is written 0. tables is scratch. With a
+// runner, large pictures are done in bands of rows on it, as the spatial filter.
 bool applyColourMatrix(const Pixels32& dst, const Pixels32& src, const double m[25],
-                       const MatrixRectangle& r, ColourTables* tables);
+                       const MatrixRectangle& r, ColourTables* tables,
+                       const BandRunner* runner = nullptr);

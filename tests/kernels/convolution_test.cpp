@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "tests/kernels/filter_reference.h"
@@ -26,7 +27,33 @@ Weights weights(std::vector<double> hor, std::vector<double> ver) {
   return w;
 }
 
-// Runs the kernel and the reference on the same picture, layout and sentinel target.
+// Bands one after another, last band first: a band that relied on another's rows shows.
+void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  for (int b = count - 1; b >= 0; --b) body(context, b);
+}
+const BandRunner kBackwards = {runBackwards, 2};
+
+// Every band on a thread of its own, all at once.
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+const BandRunner kThreads = {runOnThreads, 4};
+
+// The banded form into a fresh target of dst's layout; "" when it gives want.
+std::string bandedDifference(TestImage& src, const Weights& w, int n, unsigned channels, int bands,
+                             const BandRunner* runner, TestImage& want) {
+  TestImage dst(src.width, src.height, 0xBD, want.bottomUp);
+  // Scratch full of noise: the kernel must not depend on it being zero.
+  std::vector<uint8_t> scratch(convolutionBandScratchBytes(src.width, w.hor, w.ver, n, channels, bands), 0x5C);
+  if (!convolveInBands(dst.view(), src.view(), w.hor, w.ver, n, channels, scratch.data(), bands, runner))
+    return "refused";
+  return difference(dst, want);
+}
+
+// Runs the kernel and the reference on the same picture, layout and sentinel target, and
+// the banded form as one band and as three run backwards.
 void expectSameAsReference(int line, TestImage& src, const Weights& w, int n, unsigned channels) {
   SCOPED_TRACE(::testing::Message() << "case at line " << line);
   TestImage dst(src.width, src.height, 0xBD, !src.bottomUp), want = dst;
@@ -37,6 +64,8 @@ void expectSameAsReference(int line, TestImage& src, const Weights& w, int n, un
   referenceConvolve(want, wantWork, src, w.hor, w.ver, n, channels);
   EXPECT_EQ(difference(work, wantWork), "") << "work buffer";
   EXPECT_EQ(difference(dst, want), "") << "result";
+  EXPECT_EQ(bandedDifference(src, w, n, channels, 1, nullptr, want), "") << "one band";
+  EXPECT_EQ(bandedDifference(src, w, n, channels, 3, &kBackwards, want), "") << "three bands";
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -150,6 +179,41 @@ TEST(Convolution, WideRowsMatchReferenceAcrossStrips) {
       src.randomize(c + s.w);
       expectSameAsReference(__LINE__, src, cases[c], taps[c], c == 2 ? 6 : 7);
     }
+}
+
+TEST(Convolution, BandsOnThreadsGiveTheSameBytesAsOne) {
+  const Weights cases[] = {
+    weights({0.1, 0.2, 0.4, 0.2, 0.1}, {0.1, 0.2, 0.4, 0.2, 0.1}),
+    weights({1 / 16., 4 / 16., 6 / 16., 4 / 16., 1 / 16.}, {1 / 16., 4 / 16., 6 / 16., 4 / 16., 1 / 16.}),
+    weights({0.5, 0.5}, {0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3}),
+  };
+  const int taps[] = {5, 5, 7};
+  for (int c = 0; c < 3; ++c)
+    for (bool bottomUp : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "case " << c << (bottomUp ? " bottom-up" : " top-down"));
+      TestImage src(700, 301, 0, bottomUp);
+      src.randomize(c);
+      TestImage want(src.width, src.height, 0xBD, bottomUp), work(src.width, src.height, 0);
+      std::vector<uint8_t> scratch(convolutionScratchBytes(src.width, cases[c].hor, cases[c].ver, taps[c], 7));
+      ASSERT_TRUE(convolveSeparable(want.view(), work.view(), src.view(), cases[c].hor, cases[c].ver, taps[c], 7,
+                                    scratch.data()));
+      for (int bands : {2, 4, 16})
+        EXPECT_EQ(bandedDifference(src, cases[c], taps[c], 7, bands, &kThreads, want), "") << bands << " bands";
+    }
+}
+
+TEST(Convolution, BandedFormRefusesWhatTheWholeFormRefuses) {
+  TestImage src(8, 8, 0), dst(8, 8, 0xBD);
+  Weights w = weights({0.1, 0.8, 0.1}, {0, 1, 0});
+  std::vector<uint8_t> scratch(convolutionBandScratchBytes(8, w.hor, w.ver, 3, 7, kMaxBands));
+  EXPECT_FALSE(convolveInBands(dst.view(), src.view(), w.hor, w.ver, 1, 7, scratch.data(), 1, nullptr));
+  EXPECT_FALSE(convolveInBands(dst.view(), src.view(), w.hor, w.ver, 3, 7, nullptr, 1, nullptr));
+  EXPECT_FALSE(convolveInBands(dst.view(), src.view(), w.hor, w.ver, 3, 7, scratch.data(), 0, nullptr));
+  EXPECT_FALSE(convolveInBands(dst.view(), src.view(), w.hor, w.ver, 3, 7, scratch.data(), kMaxBands + 1, nullptr));
+  TestImage other(8, 9, 0);
+  EXPECT_FALSE(convolveInBands(dst.view(), other.view(), w.hor, w.ver, 3, 7, scratch.data(), 1, nullptr));
+  for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0xBD);
+  EXPECT_EQ(convolutionBandScratchBytes(8, w.hor, w.ver, 21, 7, 1), 0u);
 }
 
 TEST(Convolution, IdentityKeepsSourceInsideOnePixelFrame) {

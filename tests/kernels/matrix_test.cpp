@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "tests/kernels/filter_reference.h"
@@ -321,6 +322,45 @@ TEST(ColourMatrix, MinFiveLeavesTopAndLeftUnwritten) {
         const uint8_t want = !inside ? 0xBD : c == 3 ? 0 : src.at(x, y)[c];
         ASSERT_EQ(dst.at(x, y)[c], want) << x << "," << y << " byte " << c;
       }
+}
+
+// Every band on a thread of its own, all at once.
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+const BandRunner kThreads = {runOnThreads, 5};
+
+TEST(MatrixFilters, BandsOnThreadsGiveTheSameBytesAsOne) {
+  // Past kBandMinPixels, so the runner gets five bands; every kind of spatial plan.
+  const int w = 1031, h = 1030;
+  const std::vector<int32_t> spatial[] = {
+      {1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4, 1, 4, 6, 4, 1},
+      {1, -2, 3, -1, 2, 0, 4, -3, 5, 1, -2, 6, 12, 6, -2, 1, 5, -3, 4, 0, 2, -1, 3, -2, 1},
+      {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0},
+      filled(200),
+      {kIntMin, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}};
+  const double scales[] = {1 / 256., 0.1, 1.0, 1 / 5000., 1.0};
+  for (bool bottomUp : {false, true}) {
+    TestImage src(w, h, 0, bottomUp);
+    src.randomize(bottomUp);
+    const MatrixRectangle r = matrixRectangle(0, 0, 0, 0, w, h);
+    for (int c = 0; c < 5; ++c) {
+      TestImage one(w, h, 0xBD, bottomUp), banded = one;
+      SpatialScratch s1, s2;
+      ASSERT_TRUE(filterSpatial(one.view(), src.view(), spatial[c].data(), 3, scales[c], 7, r, &s1));
+      ASSERT_TRUE(filterSpatial(banded.view(), src.view(), spatial[c].data(), 3, scales[c], 7, r, &s2, &kThreads));
+      EXPECT_EQ(difference(banded, one), "") << "spatial case " << c;
+    }
+    std::vector<double> grey = {0.299, 0.587, 0.114, 4, 0, 0.299, 0.587, 0.114, -3, 0, 0.299, 0.587, 0.114,
+                                0, 0, 10, -10, 2.5, 0, 0, 0, 0, 0, 0, 0};
+    TestImage one(w, h, 0xBD, bottomUp), banded = one;
+    ColourTables t1, t2;
+    ASSERT_TRUE(applyColourMatrix(one.view(), src.view(), grey.data(), r, &t1));
+    ASSERT_TRUE(applyColourMatrix(banded.view(), src.view(), grey.data(), r, &t2, &kThreads));
+    EXPECT_EQ(difference(banded, one), "") << "colour";
+  }
 }
 
 }  // namespace
