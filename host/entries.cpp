@@ -89,12 +89,7 @@ uint32_t REALGetStringEncoding(void* s) {
 uint32_t REALGetFontEncoding(const char* font) {
   count("REALGetFontEncoding");
   (void)font;  // every font of this host uses the system's ANSI code page
-  switch (GetACP()) {
-    case 1252: return kEncodingLatin1;
-    case 20127: return kEncodingASCII;
-    case CP_UTF8: return kEncodingUTF8;
-    default: return kEncodingLatin1;
-  }
+  return systemEncoding();
 }
 void* REALConvertString(void* s, uint32_t encoding) {
   count("REALConvertString");
@@ -242,9 +237,11 @@ void* REALpathFromFolderItem(void* o) {
   FolderObj* f = o ? state().live<FolderObj>(o, Kind::FolderItem, "REALpathFromFolderItem") : nullptr;
   if (!f) return nullptr;
   if (host().shouldFail(kCreateString)) return nullptr;
+  // Hosts before 5.0 spoke the system's code page; later ones answer in UTF-8.
+  uint32_t encoding = host().version() < 5.0 ? systemEncoding() : kEncodingUTF8;
   bool ok = true;
-  std::string s = fromWide(f->path, kEncodingUTF8, &ok);
-  return state().makeString(s.data(), s.size(), kEncodingUTF8);
+  std::string s = fromWide(f->path, encoding, &ok);
+  return state().makeString(s.data(), s.size(), encoding);
 }
 void* FolderItemFromPath(const char* path) {
   count("FolderItemFromPath");

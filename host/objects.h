@@ -153,6 +153,9 @@ void* globalMethodAddress(const char* declaration);
 
 // Strings (strings.cpp).
 int          codePageOf(uint32_t encoding, bool* wide);  // 0 when the encoding names no text
+// The host's value for any other ANSI code page of the system: this base with the code page.
+constexpr uint32_t kEncodingCodePage = 0x7A000000;
+uint32_t     systemEncoding();  // the encoding of the system's ANSI code page, as the host numbers it
 std::wstring toWide(const std::string& bytes, uint32_t encoding, bool* ok);
 std::string  fromWide(const std::wstring& w, uint32_t encoding, bool* ok);
 

@@ -87,6 +87,7 @@ TEST_F(ReferenceHost, ConvertsBetweenEncodings) {
   Owned raw(host().string("\x01\x02", refhost::kEncodingRaw));
   EXPECT_EQ(convert(raw, refhost::kEncodingUTF8), nullptr);
   using FontEncoding = uint32_t (*)(const char*);
+  ASSERT_EQ(GetACP(), 1252u) << "the tests run in the Windows Latin-1 code page";
   EXPECT_EQ(reinterpret_cast<FontEncoding>(host().resolve("REALGetFontEncoding"))("System"), refhost::kEncodingLatin1);
 }
 
