@@ -45,6 +45,9 @@ function(plugin name)
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
 endfunction()
 
+# Watched at every build, so a subsystem folder that appears (after a merge, say) is configured
+# in without a fresh cmake run.
+file(GLOB SUBSYSTEM_LISTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/CMakeLists.txt)
 foreach(sub frame picture windows largestream registry memory)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/CMakeLists.txt)
     add_subdirectory(${sub})

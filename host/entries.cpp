@@ -38,7 +38,6 @@ void* PluginNewInstance(const char* name) {
     host().error(std::string("PluginNewInstance of an unregistered class ") + (name ? name : "(null)"));
     return nullptr;
   }
-  if (host().shouldFail(kCreateInstance)) return nullptr;
   return host().newInstance(name);
 }
 void REALLockObject(void* o) {
@@ -90,12 +89,7 @@ uint32_t REALGetStringEncoding(void* s) {
 uint32_t REALGetFontEncoding(const char* font) {
   count("REALGetFontEncoding");
   (void)font;  // every font of this host uses the system's ANSI code page
-  switch (GetACP()) {
-    case 1252: return kEncodingLatin1;
-    case 20127: return kEncodingASCII;
-    case CP_UTF8: return kEncodingUTF8;
-    default: return kEncodingLatin1;
-  }
+  return systemEncoding();
 }
 void* REALConvertString(void* s, uint32_t encoding) {
   count("REALConvertString");
@@ -119,8 +113,12 @@ void* newPicture(int width, int height, int depth) {
 void lockPictureDescription(void* o, uint32_t* words) {
   PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "lockPictureDescription");
   if (!p || !words) return;
+  ++p->descriptionLocks;  // a lock that found nothing is still undone by its unlock
+  if (host().shouldFail(kCreateDescription)) {
+    memset(words, 0, 6 * sizeof(uint32_t));
+    return;
+  }
   describe(p, words);
-  ++p->descriptionLocks;
 }
 void unlockPictureDescription(void* o) {
   PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "unlockPictureDescription");
@@ -130,6 +128,7 @@ void* pluginPictureGraphicsGetter(void* o) {
   PictureObj* p = state().live<PictureObj>(o, Kind::Picture, "pluginPictureGraphicsGetter");
   if (!p) return nullptr;
   if (!p->graphics) {
+    if (host().shouldFail(kCreateGraphics)) return nullptr;
     p->graphics = new GraphicsObj(p);
     state().adopt(p->graphics);
   }
@@ -137,7 +136,7 @@ void* pluginPictureGraphicsGetter(void* o) {
 }
 HDC REALGraphicsDC(void* g) {
   GraphicsObj* gr = state().live<GraphicsObj>(g, Kind::Graphics, "REALGraphicsDC");
-  if (!gr) return nullptr;
+  if (!gr || host().shouldFail(kCreateDC)) return nullptr;
   return pictureDC(gr->picture);
 }
 struct Rect16 {
@@ -194,6 +193,18 @@ void* PtrToMemoryBlock(void* address) {
 // --- events, global methods ---
 void* GetEventInstance(void* instance, uint32_t eventWord) {
   count("GetEventInstance");
+  // The word must be one the host wrote into an event record of the instance's class: any
+  // other word is a plug-in reading outside its event table.
+  InstanceObj* inst = state().as<InstanceObj>(instance, Kind::Instance, "GetEventInstance");
+  if (!inst) return nullptr;
+  bool known = false;
+  for (const Class* c = inst->cls; c && !known; c = c->superName.empty() ? nullptr : host().findClass(c->superName))
+    for (const Event& e : c->events)
+      if (e.word == eventWord) known = true;
+  if (!known) {
+    host().error("GetEventInstance: " + std::to_string(eventWord) + " is no event word of class " + inst->cls->name);
+    return nullptr;
+  }
   auto it = state().handlers.find({instance, eventWord});
   return it == state().handlers.end() ? nullptr : it->second;
 }
@@ -226,9 +237,11 @@ void* REALpathFromFolderItem(void* o) {
   FolderObj* f = o ? state().live<FolderObj>(o, Kind::FolderItem, "REALpathFromFolderItem") : nullptr;
   if (!f) return nullptr;
   if (host().shouldFail(kCreateString)) return nullptr;
+  // Hosts before 5.0 spoke the system's code page; later ones answer in UTF-8.
+  uint32_t encoding = host().version() < 5.0 ? systemEncoding() : kEncodingUTF8;
   bool ok = true;
-  std::string s = fromWide(f->path, kEncodingUTF8, &ok);
-  return state().makeString(s.data(), s.size(), kEncodingUTF8);
+  std::string s = fromWide(f->path, encoding, &ok);
+  return state().makeString(s.data(), s.size(), encoding);
 }
 void* FolderItemFromPath(const char* path) {
   count("FolderItemFromPath");

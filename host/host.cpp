@@ -420,6 +420,12 @@ Object Host::picture(int width, int height, int depth) {
   return p;
 }
 
+Object Host::picture(int width, int height, PictureForm form) {
+  PictureObj* p = makePicture(width, height, 32, form);
+  if (p) impl_->adopt(p);
+  return p;
+}
+
 Object Host::string(const std::string& bytes, uint32_t encoding) {
   return impl_->makeString(bytes.data(), bytes.size(), encoding);
 }
@@ -498,7 +504,7 @@ std::string instanceProblems(const InstanceObj* inst) {
 
 Object Host::newInstance(const std::string& className) {
   const Class* c = findClass(className);
-  if (!c) return nullptr;
+  if (!c || shouldFail(kCreateInstance)) return nullptr;
   std::vector<const Class*> chain = classChain(*this, c);
   uint32_t size = instanceSize(chain);
   uint8_t* memory = static_cast<uint8_t*>(malloc(size));
@@ -908,6 +914,9 @@ Value Host::call(const std::string& cls, const std::string& decl, Object self, c
     error("no method \"" + decl + "\" registered for " + cls);
     return Value();
   }
+  // The runtime raises its exception for a method of a nil instance; the plug-in sees nothing.
+  const Class* c = findClass(cls);
+  if (!self && c && !c->extension) return Value();
   std::vector<uint32_t> words;
   Value s(self);
   if (!callWords(*this, decl, &s, args, nullptr, words)) return Value();
@@ -921,6 +930,8 @@ void Host::callSetter(const std::string& cls, const std::string& decl, Object se
     error("no assignable method \"" + decl + "\" registered for " + cls);
     return;
   }
+  const Class* c = findClass(cls);
+  if (!self && c && !c->extension) return;
   std::vector<uint32_t> words;
   Value s(self);
   if (!callWords(*this, decl, &s, args, &assigned, words)) return;

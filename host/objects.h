@@ -31,6 +31,9 @@ struct GraphicsObj : Obj {
 
 struct PictureObj : Obj {
   int     width = 0, height = 0, depth = 32;
+  PictureForm form = PictureForm::Host;
+  uint32_t pixelOffset = 0;     // packed bitmaps: where the pixels start
+  uint32_t guard = 0;           // guard bytes after the pixels of the host's own bitmaps
   HGLOBAL dib = nullptr;        // 32 bits: the packed bitmap, where the pixels live
   HBITMAP section = nullptr;    // the GDI side: for 32 bits a mirror made for drawing
   void*   bits = nullptr;
@@ -50,6 +53,7 @@ struct BlockObj : Obj {
 };
 constexpr int kBlockGuard = 16;  // bytes after an owned block's end that must stay untouched
 constexpr uint8_t kGuardByte = 0xFD;
+constexpr uint32_t kPictureGuard = 16;  // bytes after a new 32-bit picture's pixels
 constexpr uint8_t kAfterText = 0xA7;     // the byte after every host string's text
 constexpr uint8_t kReleasedByte = 0xDB;  // what a released string's storage holds
 
@@ -133,6 +137,7 @@ std::string instanceProblems(const InstanceObj* inst);  // writes outside its da
 
 // Pictures (pictures.cpp).
 PictureObj* makePicture(int width, int height, int depth);
+PictureObj* makePicture(int width, int height, int depth, PictureForm form);
 PictureObj* adoptDib(HGLOBAL dib);
 void        freePicture(PictureObj* p);
 void        syncToDib(PictureObj* p);
@@ -148,6 +153,9 @@ void* globalMethodAddress(const char* declaration);
 
 // Strings (strings.cpp).
 int          codePageOf(uint32_t encoding, bool* wide);  // 0 when the encoding names no text
+// The host's value for any other ANSI code page of the system: this base with the code page.
+constexpr uint32_t kEncodingCodePage = 0x7A000000;
+uint32_t     systemEncoding();  // the encoding of the system's ANSI code page, as the host numbers it
 std::wstring toWide(const std::string& bytes, uint32_t encoding, bool* ok);
 std::string  fromWide(const std::wstring& w, uint32_t encoding, bool* ok);
 

@@ -56,7 +56,11 @@ int storedBits(int depth) { return depth == 2 ? 4 : depth; }  // GDI keeps no 2-
 // GDI rounds every row up to whole 32-bit words.
 uint64_t strideOf(int width, int bits) { return (static_cast<uint64_t>(width) * bits + 31) / 32 * 4; }
 
-uint8_t* dibPixels(void* locked) { return static_cast<uint8_t*>(locked) + sizeof(BITMAPINFOHEADER); }
+// The pictures whose pixels live in their packed bitmap (the others live in a GDI bitmap).
+bool dibBacked(const PictureObj* p) { return p->dib && p->form != PictureForm::Unlockable; }
+int dibBits(const PictureObj* p) { return p->form == PictureForm::Dib24 ? 24 : 32; }
+uint64_t dibBytes(const PictureObj* p) { return strideOf(p->width, dibBits(p)) * p->height; }
+uint8_t* dibPixels(const PictureObj* p, void* locked) { return static_cast<uint8_t*>(locked) + p->pixelOffset; }
 
 bool makeSection(PictureObj* p) {
   if (p->section) return true;
@@ -65,7 +69,7 @@ bool makeSection(PictureObj* p) {
   bi.header.biWidth = p->width;
   bi.header.biHeight = p->height;
   bi.header.biPlanes = 1;
-  bi.header.biBitCount = static_cast<WORD>(storedBits(p->depth));
+  bi.header.biBitCount = static_cast<WORD>(p->depth <= 8 ? storedBits(p->depth) : 32);
   bi.header.biCompression = BI_RGB;
   if (p->depth <= 8) bi.header.biClrUsed = fillPalette(p->depth, bi.colors);
   p->section = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p->bits, nullptr, 0);
@@ -75,41 +79,83 @@ bool makeSection(PictureObj* p) {
   host().impl().dcs[p->dc] = p;
   return true;
 }
+
+void fillGuard(PictureObj* p, void* locked) { memset(dibPixels(p, locked) + dibBytes(p), kGuardByte, p->guard); }
+bool guardIntact(PictureObj* p) {
+  if (!p->guard || !dibBacked(p)) return true;
+  const uint8_t* m = static_cast<const uint8_t*>(GlobalLock(p->dib));
+  if (!m) return true;
+  bool intact = true;
+  for (uint32_t i = 0; i < p->guard; ++i) intact = intact && dibPixels(p, const_cast<uint8_t*>(m))[dibBytes(p) + i] == kGuardByte;
+  GlobalUnlock(p->dib);
+  return intact;
+}
+
+// A packed bitmap of the form's layout, its pixels the fresh pattern.
+bool makeDib(PictureObj* p, uint32_t guard) {
+  bool fields = p->form == PictureForm::Bitfields;
+  p->pixelOffset = sizeof(BITMAPINFOHEADER) + (fields ? 12 : 0);
+  p->guard = guard;
+  uint64_t bytes = dibBytes(p);
+  p->dib = GlobalAlloc(GMEM_MOVEABLE, p->pixelOffset + bytes + guard);
+  if (!p->dib) return false;
+  void* m = GlobalLock(p->dib);
+  BITMAPINFOHEADER* h = static_cast<BITMAPINFOHEADER*>(m);
+  memset(h, 0, sizeof *h);
+  h->biSize = sizeof(BITMAPINFOHEADER);
+  h->biWidth = p->width;
+  h->biHeight = p->height;  // bottom-up
+  h->biPlanes = 1;
+  h->biBitCount = static_cast<WORD>(dibBits(p));
+  h->biCompression = fields ? BI_BITFIELDS : BI_RGB;
+  h->biSizeImage = static_cast<DWORD>(bytes);
+  if (fields) {
+    const uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    memcpy(h + 1, masks, sizeof masks);
+  }
+  uint8_t* px = dibPixels(p, m);
+  if (dibBits(p) == 32) {
+    for (uint64_t i = 0; i < bytes / 4; ++i) memcpy(px + 4 * i, &kFreshPixel, 4);
+  } else {
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) memcpy(px + strideOf(p->width, 24) * y + 3 * x, &kFreshPixel, 3);
+  }
+  fillGuard(p, m);
+  GlobalUnlock(p->dib);
+  return true;
+}
 }  // namespace
 
-PictureObj* makePicture(int width, int height, int depth) {
+PictureObj* makePicture(int width, int height, int depth) { return makePicture(width, height, depth, PictureForm::Host); }
+
+PictureObj* makePicture(int width, int height, int depth, PictureForm form) {
   if (width <= 0 || height <= 0) return nullptr;
-  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 32) return nullptr;
+  if (form == PictureForm::Dib24) depth = 24;
+  else if (form != PictureForm::Host) depth = 32;
+  else if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 32) return nullptr;
   uint64_t bytes = strideOf(width, storedBits(depth)) * static_cast<uint64_t>(height);
   if (bytes > kLargestPicture) return nullptr;
   PictureObj* p = new PictureObj();
   p->width = width;
   p->height = height;
   p->depth = depth;
-  if (depth == 32) {
-    p->dib = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + bytes);
-    if (!p->dib) {
+  p->form = form;
+  if (depth >= 24 && form != PictureForm::Unlockable) {
+    if (!makeDib(p, form == PictureForm::Host ? kPictureGuard : 0)) {
       delete p;
       return nullptr;
     }
-    void* m = GlobalLock(p->dib);
-    BITMAPINFOHEADER* h = static_cast<BITMAPINFOHEADER*>(m);
-    memset(h, 0, sizeof *h);
-    h->biSize = sizeof(BITMAPINFOHEADER);
-    h->biWidth = width;
-    h->biHeight = height;  // bottom-up
-    h->biPlanes = 1;
-    h->biBitCount = 32;
-    h->biCompression = BI_RGB;
-    h->biSizeImage = static_cast<DWORD>(bytes);
-    uint32_t* px = reinterpret_cast<uint32_t*>(dibPixels(m));
-    for (uint64_t i = 0; i < bytes / 4; ++i) px[i] = kFreshPixel;
-    GlobalUnlock(p->dib);
     return p;
   }
   if (!makeSection(p)) {
     delete p;
     return nullptr;
+  }
+  if (form == PictureForm::Unlockable) {
+    // Its description names a handle that no GlobalLock opens: the pixels are only drawn.
+    p->dib = GlobalAlloc(GMEM_MOVEABLE, 0);
+    for (uint64_t i = 0; i < bytes / 4; ++i) memcpy(static_cast<uint8_t*>(p->bits) + 4 * i, &kFreshPixel, 4);
+    return p;
   }
   uint8_t fill = depth == 1 ? 0xFF : depth == 8 ? kFreshIndex : static_cast<uint8_t>(kFreshIndex * 0x11);
   memset(p->bits, fill, bytes);
@@ -132,6 +178,7 @@ PictureObj* adoptDib(HGLOBAL dib) {
     p->height = height;
     p->depth = 32;
     p->dib = dib;
+    p->pixelOffset = sizeof(BITMAPINFOHEADER);
     return p;
   }
   // Any other bitmap is drawn into a new 32-bit picture; the host keeps no foreign layouts.
@@ -161,6 +208,9 @@ void freePicture(PictureObj* p) {
   p->section = nullptr;
   p->bits = nullptr;
   if (p->dib) {
+    if (!guardIntact(p))
+      host().error("a write past the end of the pixels of a " + std::to_string(p->width) + " x " +
+                   std::to_string(p->height) + " picture");
     // Memory still locked may still be in use: better kept than freed under its user.
     if ((GlobalFlags(p->dib) & GMEM_LOCKCOUNT) == 0 && p->descriptionLocks == 0) GlobalFree(p->dib);
     else host().error("a picture was released while its pixels were still locked");
@@ -170,39 +220,59 @@ void freePicture(PictureObj* p) {
   if (p->graphics) p->graphics->alive = false;
 }
 
+// The GDI mirror of a packed bitmap and the bitmap itself, each brought up to the other.
+static void copyPixels(PictureObj* p, uint8_t* dib, uint8_t* section, bool toDib) {
+  if (dibBits(p) == 32) {
+    if (toDib) memcpy(dib, section, dibBytes(p));
+    else memcpy(section, dib, dibBytes(p));
+    return;
+  }
+  uint64_t from = strideOf(p->width, 24), to = strideOf(p->width, 32);
+  for (int y = 0; y < p->height; ++y)
+    for (int x = 0; x < p->width; ++x) {
+      uint8_t* d = dib + from * y + 3 * x;
+      uint8_t* s = section + to * y + 4 * x;
+      if (toDib) memcpy(d, s, 3);
+      else {
+        memcpy(s, d, 3);
+        s[3] = 0;
+      }
+    }
+}
+
 void syncToDib(PictureObj* p) {
-  if (p->depth != 32 || !p->sectionCurrent || !p->dib) return;
+  if (!dibBacked(p) || !p->sectionCurrent) return;
   GdiFlush();
   void* m = GlobalLock(p->dib);
-  memcpy(dibPixels(m), p->bits, strideOf(p->width, 32) * p->height);
+  copyPixels(p, dibPixels(p, m), static_cast<uint8_t*>(p->bits), true);
   GlobalUnlock(p->dib);
   p->sectionCurrent = false;
 }
 
 void syncToSection(PictureObj* p) {
-  if (p->depth != 32 || p->sectionCurrent) return;
+  if (!dibBacked(p) || p->sectionCurrent) return;
   if (!makeSection(p)) return;
   void* m = GlobalLock(p->dib);
-  memcpy(p->bits, dibPixels(m), strideOf(p->width, 32) * p->height);
+  copyPixels(p, dibPixels(p, m), static_cast<uint8_t*>(p->bits), false);
   GlobalUnlock(p->dib);
   p->sectionCurrent = true;
 }
 
 HDC pictureDC(PictureObj* p) {
-  if (p->depth == 32) syncToSection(p);
+  if (dibBacked(p)) syncToSection(p);
   else makeSection(p);
   return p->dc;
 }
 
 void drawPicture(HDC dc, PictureObj* src, int left, int top, int right, int bottom) {
-  // A 32-bit picture's own drawing surface first takes the newest pixels from its bitmap.
+  // A picture's own drawing surface first takes the newest pixels from its bitmap.
   auto target = host().impl().dcs.find(dc);
   if (target != host().impl().dcs.end()) syncToSection(target->second);
   int w = right - left, h = bottom - top;
   SetStretchBltMode(dc, COLORONCOLOR);
-  if (src->depth == 32 && !src->sectionCurrent) {
+  if (dibBacked(src) && !src->sectionCurrent) {
     void* m = GlobalLock(src->dib);
-    StretchDIBits(dc, left, top, w, h, 0, 0, src->width, src->height, dibPixels(m), static_cast<BITMAPINFO*>(m),
+    StretchDIBits(dc, left, top, w, h, 0, 0, src->width, src->height, dibPixels(src, m), static_cast<BITMAPINFO*>(m),
                   DIB_RGB_COLORS, SRCCOPY);
     GlobalUnlock(src->dib);
   } else {
@@ -213,7 +283,7 @@ void drawPicture(HDC dc, PictureObj* src, int left, int top, int right, int bott
 
 void describe(PictureObj* p, uint32_t words[6]) {
   memset(words, 0, 6 * sizeof(uint32_t));
-  if (p->depth == 32) {
+  if (p->dib) {
     syncToDib(p);
     words[0] = 5;
     words[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->dib));
@@ -230,6 +300,7 @@ std::string pictureProblems(PictureObj* p) {
   if (p->descriptionLocks > 0) s << "description still locked " << p->descriptionLocks << " time(s); ";
   if (p->descriptionLocks < 0) s << "description unlocked " << -p->descriptionLocks << " time(s) more than locked; ";
   if (p->dib && (GlobalFlags(p->dib) & GMEM_LOCKCOUNT)) s << "bitmap memory still locked; ";
+  if (p->dib && p->alive && !guardIntact(p)) s << "a write past the end of its pixels; ";
   return s.str();
 }
 
@@ -248,8 +319,19 @@ int Host::depth(Object o) const {
   return p ? p->depth : 0;
 }
 
-static uint32_t* wordAt(PictureObj* p, void* locked, int x, int y) {
-  return reinterpret_cast<uint32_t*>(dibPixels(locked) + strideOf(p->width, 32) * (p->height - 1 - y)) + x;
+// Where pixel (x, y) lies in a packed bitmap or in a 32-bit picture's GDI bitmap.
+static uint8_t* pixelAt(PictureObj* p, void* locked, int x, int y) {
+  int bits = dibBits(p);
+  uint8_t* base = locked ? dibPixels(p, locked) : static_cast<uint8_t*>(p->bits);
+  return base + strideOf(p->width, bits) * (p->height - 1 - y) + x * bits / 8;
+}
+static uint32_t readPixel(PictureObj* p, void* locked, int x, int y) {
+  uint32_t v = 0;
+  memcpy(&v, pixelAt(p, locked, x, y), dibBits(p) / 8);
+  return v;
+}
+static void writePixel(PictureObj* p, void* locked, int x, int y, uint32_t v) {
+  memcpy(pixelAt(p, locked, x, y), &v, dibBits(p) / 8);
 }
 
 static bool inside(PictureObj* p, int x, int y) { return x >= 0 && y >= 0 && x < p->width && y < p->height; }
@@ -260,12 +342,16 @@ uint32_t Host::pixel(Object o, int x, int y) {
     error("pixel read outside a picture");
     return 0;
   }
-  if (p->depth == 32) {
+  if (dibBacked(p)) {
     syncToDib(p);
     void* m = GlobalLock(p->dib);
-    uint32_t v = *wordAt(p, m, x, y);
+    uint32_t v = readPixel(p, m, x, y);
     GlobalUnlock(p->dib);
     return v;
+  }
+  if (p->depth == 32) {
+    GdiFlush();
+    return readPixel(p, nullptr, x, y);
   }
   COLORREF c = GetPixel(p->dc, x, y);
   return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
@@ -277,11 +363,16 @@ void Host::setPixel(Object o, int x, int y, uint32_t v) {
     error("pixel written outside a picture");
     return;
   }
-  if (p->depth == 32) {
+  if (dibBacked(p)) {
     syncToDib(p);
     void* m = GlobalLock(p->dib);
-    *wordAt(p, m, x, y) = v;
+    writePixel(p, m, x, y, v);
     GlobalUnlock(p->dib);
+    return;
+  }
+  if (p->depth == 32) {
+    GdiFlush();
+    writePixel(p, nullptr, x, y, v);
     return;
   }
   SetPixel(p->dc, x, y, RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
@@ -290,7 +381,7 @@ void Host::setPixel(Object o, int x, int y, uint32_t v) {
 
 void Host::setIndex(Object o, int x, int y, uint8_t index) {
   PictureObj* p = impl_->as<PictureObj>(o, Kind::Picture, "setIndex");
-  if (!p || !p->alive || p->depth == 32 || !inside(p, x, y)) {
+  if (!p || !p->alive || p->depth > 8 || !inside(p, x, y)) {
     error("setIndex needs a pixel of a picture of 8 bits or fewer");
     return;
   }
@@ -305,7 +396,7 @@ void Host::setIndex(Object o, int x, int y, uint8_t index) {
 
 uint32_t Host::paletteColor(Object o, uint8_t index) const {
   PictureObj* p = impl_->as<PictureObj>(o, Kind::Picture, "paletteColor");
-  if (!p || p->depth == 32) return 0;
+  if (!p || p->depth > 8) return 0;
   RGBQUAD colors[256];
   int n = fillPalette(p->depth, colors);
   if (index >= n) return 0;
@@ -315,10 +406,10 @@ uint32_t Host::paletteColor(Object o, uint8_t index) const {
 void Host::fill(Object o, uint32_t v) {
   PictureObj* p = impl_->as<PictureObj>(o, Kind::Picture, "fill");
   if (!p || !p->alive) return;
-  if (p->depth == 32) {
+  if (dibBacked(p) && dibBits(p) == 32) {
     syncToDib(p);
     void* m = GlobalLock(p->dib);
-    uint32_t* px = reinterpret_cast<uint32_t*>(dibPixels(m));
+    uint32_t* px = reinterpret_cast<uint32_t*>(dibPixels(p, m));
     for (uint64_t i = 0, n = strideOf(p->width, 32) / 4 * p->height; i < n; ++i) px[i] = v;
     GlobalUnlock(p->dib);
     return;

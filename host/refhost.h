@@ -38,8 +38,17 @@ enum Creation : unsigned {
   kCreatePtrBlock    = 1u << 4,  // PtrToMemoryBlock
   kCreateConversion  = 1u << 5,  // REALConvertString
   kCreateFolderItem  = 1u << 6,  // FolderItemFromPath, GetFolderItem
+  kCreateGraphics    = 1u << 7,  // pluginPictureGraphicsGetter (a picture's first graphics object)
+  kCreateDC          = 1u << 8,  // REALGraphicsDC
+  kCreateDescription = 1u << 9,  // lockPictureDescription: the words stay zero
   kCreateAny         = 0xFFFFu,
 };
+
+// The forms a picture handed to a plug-in can take. The host's own: 32 bits in a packed
+// bitmap in movable global memory, fewer in a GDI bitmap. Others a real host may hand over:
+// a packed bitmap of 24 bits, or of 32 bits with BI_BITFIELDS masks before the pixels; and a
+// 32-bit picture described as a packed bitmap whose handle no GlobalLock opens.
+enum class PictureForm { Host, Dib24, Bitfields, Unlockable };
 
 // One argument or result of a registered function: a 32-bit word or a double.
 struct Value {
@@ -124,6 +133,7 @@ class Host {
 
   // Objects a test makes for itself; each comes with one reference the test releases.
   Object      picture(int width, int height, int depth = 32);
+  Object      picture(int width, int height, PictureForm form);
   Object      string(const std::string& bytes, uint32_t encoding = kEncodingUTF8);
   Object      memoryBlock(int size);
   Object      folderItem(const std::string& utf8Path);

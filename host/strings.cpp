@@ -11,7 +11,17 @@ int codePageOf(uint32_t encoding, bool* wide) {
     case kEncodingUTF16: *wide = true; return 1200;
     case kEncodingLatin1: return 1252;
     case kEncodingASCII: return 20127;
-    default: return 0;  // raw bytes and unknown values name no text
+  }
+  if ((encoding & ~0xFFFFu) == kEncodingCodePage) return static_cast<int>(encoding & 0xFFFF);
+  return 0;  // raw bytes and unknown values name no text
+}
+
+uint32_t systemEncoding() {
+  switch (UINT cp = GetACP()) {
+    case 1252: return kEncodingLatin1;
+    case 20127: return kEncodingASCII;
+    case CP_UTF8: return kEncodingUTF8;
+    default: return kEncodingCodePage | cp;
   }
 }
 

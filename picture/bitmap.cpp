@@ -8,6 +8,10 @@ REALpicture BitmapZKR(REALpicture p) {
   if (!p) return nullptr;
   PictureDescription d = {};
   lockPictureDescription(p, &d);
+  if (d.width <= 0 || d.height <= 0) {  // the host could not describe it
+    unlockPictureDescription(p);
+    return nullptr;
+  }
   bool is32 = false;
   if (d.kind == kPictureKindDib && d.handle) {
     if (const uint8_t* header = static_cast<const uint8_t*>(GlobalLock(d.handle))) {

@@ -1,6 +1,7 @@
 // Opening host pictures as 32-bit pixel views, and the 32-bit copy.
 #include "picture/pixel_access.h"
 #include <cstring>
+#include "frame/owners.h"
 
 namespace {
 constexpr size_t kDibHeaderSize = 40;
@@ -24,19 +25,27 @@ bool holdsRows(HGLOBAL h, int64_t stride, int64_t height) {
 }
 }  // namespace
 
+// The drawing rectangle holds 16-bit coordinates: a larger side would wrap.
+constexpr int32_t kLargestDrawnSide = 32767;
+
 REALpicture copy32(REALpicture p) {
   if (!p) return nullptr;
   PictureDescription d = {};
   lockPictureDescription(p, &d);
-  REALpicture copy = newPicture(d.width, d.height, 32);
-  if (copy) {
-    if (REALgraphics g = pluginPictureGraphicsGetter(copy)) {
-      PictureRect r = {0, 0, static_cast<int16_t>(d.height), static_cast<int16_t>(d.width)};
-      drawPicturePrimitive(REALGraphicsDC(g), p, &r, 0);
-    }
+  HostRef copy;
+  if (d.width > 0 && d.height > 0 && d.width <= kLargestDrawnSide && d.height <= kLargestDrawnSide)
+    copy.reset(newPicture(d.width, d.height, 32));
+  // Without a place to draw into, the copy holds no pixels of the picture: no copy at all.
+  REALgraphics g = copy ? pluginPictureGraphicsGetter(copy.get()) : nullptr;
+  HDC dc = g ? REALGraphicsDC(g) : nullptr;
+  if (dc) {
+    PictureRect r = {0, 0, static_cast<int16_t>(d.height), static_cast<int16_t>(d.width)};
+    drawPicturePrimitive(dc, p, &r, 0);
+  } else {
+    copy.reset();
   }
   unlockPictureDescription(p);
-  return copy;
+  return static_cast<REALpicture>(copy.release());
 }
 
 bool PixelSource::open(REALpicture p, bool convert) {
@@ -47,12 +56,23 @@ bool PixelSource::open(REALpicture p, bool convert) {
   if (p) {
     lockPictureDescription(p, &description_);
     described_ = p;
+    // A picture the host describes as no size at all has nothing to read, not even by drawing.
+    if (description_.width <= 0 || description_.height <= 0) {
+      unlockPictureDescription(p);
+      described_ = nullptr;
+      return false;
+    }
     uint8_t* address = nullptr;
     if (description_.kind == kPictureKindDib && description_.handle)
       address = static_cast<uint8_t*>(GlobalLock(description_.handle));
     if (address) {
       int64_t stride = dibStride(description_.width, 32);
-      if (headerBitCount(address) == 32 && description_.width >= 0 && description_.height >= 0 &&
+      // Only plain 32-bit rows are read in place: masks (BI_BITFIELDS) or a longer header
+      // would come before the pixels, and other depths hold other rows.
+      uint32_t headerSize;
+      std::memcpy(&headerSize, address, 4);
+      if (headerBitCount(address) == 32 && headerCompression(address) == 0 && headerSize == kDibHeaderSize &&
+          description_.width >= 0 && description_.height >= 0 &&
           holdsRows(description_.handle, stride, description_.height)) {
         bitsPerPixel_ = 32;
         width_ = description_.width;

@@ -47,14 +47,23 @@ LONG query(const ValueData* d, void* data, DWORD* size) {
 }
 
 // A read into a buffer of Size bytes, as a string of all of them or all but the terminator.
+// Most values are short: those are read on the stack, the rest into global memory.
 REALstring readString(REALobject self, bool withTerminator) {
   ValueData* d = validValue(self);
   if (!d || d->size <= 0) return nullptr;
-  Global buffer(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(d->size));
-  if (!buffer) return nullptr;
+  char small[512];
+  Global big;
+  char* buffer = small;
+  if (static_cast<size_t>(d->size) > sizeof small) {
+    big = Global(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(d->size));
+    if (!big) return nullptr;
+    buffer = big.fixed<char>();
+  } else {
+    memset(small, 0, static_cast<size_t>(d->size));
+  }
   DWORD size = static_cast<DWORD>(d->size);
-  if (query(d, buffer.fixed(), &size) != ERROR_SUCCESS) return nullptr;
-  return buildString(buffer.fixed(), withTerminator ? d->size : d->size - 1, kEncodingRaw);
+  if (query(d, buffer, &size) != ERROR_SUCCESS) return nullptr;
+  return buildString(buffer, withTerminator ? d->size : d->size - 1, kEncodingRaw);
 }
 
 REALstring RegistryValueZKR_asString(REALobject self, uint32_t) { return readString(self, false); }
@@ -89,12 +98,20 @@ double RegistryValueZKR_asLong64(REALobject self, uint32_t) {
   return query(d, &v, &size) == ERROR_SUCCESS ? static_cast<double>(v) : 0.0;
 }
 
-// Size follows what was written, so a getter after a longer write reads all of it.
+// The system reads the byte after string-typed data to see whether the terminator was counted,
+// so the bytes go over in a copy that ends in a NUL: nothing past the caller's string or block
+// is read, and text without its terminator is stored with the one the system then adds. Size
+// follows what was stored, so a getter after a longer write reads all of it.
 void write(ValueData* d, DWORD type, const void* data, DWORD length) {
   CText name(d->name);
-  if (name.failed()) return;
-  if (RegSetValueExA(d->handle, name.get(), 0, type, static_cast<const BYTE*>(data), length) == ERROR_SUCCESS)
-    d->size = static_cast<int32_t>(length);
+  Global copy(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(length) + 1);
+  if (name.failed() || !copy) return;
+  memcpy(copy.fixed(), data, length);
+  if (RegSetValueExA(d->handle, name.get(), 0, type, copy.fixed<BYTE>(), length) == ERROR_SUCCESS) {
+    DWORD stored = 0;
+    if (RegQueryValueExA(d->handle, name.get(), nullptr, nullptr, nullptr, &stored) != ERROR_SUCCESS) stored = length;
+    d->size = static_cast<int32_t>(stored);
+  }
   ClassifyValueType(d, type);
 }
 

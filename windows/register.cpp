@@ -5,6 +5,7 @@
 #include "windows/dde.h"
 #include "windows/flags.h"
 #include "windows/members.h"
+#include "windows/tray.h"
 
 namespace {
 const MethodDefinition kFolderItemMethods[] = {
@@ -47,8 +48,8 @@ void registerPlugin() {
   /*  2 */ frame::registerClass(kWindowsTaskbarStateZKR);
   /*  3 */ frame::registerClass(kConsoleStateZKR);
   /*  4 */ frame::registerClass(kWindowsConsoleZKR);
-  /*  5 */ // WindowsShortCutZKR
-  /*  6 */ // WindowsInternetShortcutZKR
+  /*  5 */ frame::registerClass(kWindowsShortCutZKR);
+  /*  6 */ frame::registerClass(kWindowsInternetShortcutZKR);
   /*  7 */ frame::registerClass(kDDEContextInfoZKR);
   /*  8 */ frame::registerClass(kDDEBinaryDataZKR);
   /*  9 */ frame::registerClass(kWindowsVolumeInformationZKR);
@@ -56,7 +57,7 @@ void registerPlugin() {
   /* 11 */ frame::registerClass(kDDEStringPairZKR);
   /* 12 */ frame::registerClass(kDDEStringPairListZKR);
   /* 13 */ frame::registerClass(kDDEZKR);
-  /* 14 */ // WindowsSystemTrayZKR (tray icon)
+  /* 14 */ frame::registerClass(kWindowsSystemTrayZKR);
   /* 15 */ frame::registerExtension(kFolderItemExtension);
   /* 16 */ frame::registerExtension(kWindowExtension);
   /* 17 */ frame::registerExtension(kGraphicsExtension);

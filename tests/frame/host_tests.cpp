@@ -49,6 +49,22 @@ TEST_F(ReferenceHost, NewPicturesAreBottomUpDibsWithAFreshPattern) {
   reinterpret_cast<Unlock>(host().resolve("unlockPictureDescription"))(p);
 }
 
+TEST_F(ReferenceHost, SeesAWritePastAPicturesPixels) {
+  Object p = host().picture(3, 2);
+  Description d = {};
+  reinterpret_cast<void (*)(void*, Description*)>(host().resolve("lockPictureDescription"))(p, &d);
+  uint8_t* m = static_cast<uint8_t*>(GlobalLock(d.handle));
+  m[40 + 3 * 4 * 2] ^= 0xFF;  // the byte after the last row
+  GlobalUnlock(d.handle);
+  reinterpret_cast<void (*)(void*)>(host().resolve("unlockPictureDescription"))(p);
+  EXPECT_EQ(host().report().errors, 1);
+  host().release(p);
+  EXPECT_EQ(host().report().errors, 1);  // seen as the picture goes
+  EXPECT_NE(host().report().text.find("past the end of the pixels of a 3 x 2 picture"), std::string::npos)
+      << host().report().text;
+  host().reset();
+}
+
 TEST_F(ReferenceHost, SeesALockLeftOnAPicture) {
   Owned p(host().picture(1, 1));
   Description d = {};
@@ -71,6 +87,7 @@ TEST_F(ReferenceHost, ConvertsBetweenEncodings) {
   Owned raw(host().string("\x01\x02", refhost::kEncodingRaw));
   EXPECT_EQ(convert(raw, refhost::kEncodingUTF8), nullptr);
   using FontEncoding = uint32_t (*)(const char*);
+  ASSERT_EQ(GetACP(), 1252u) << "the tests run in the Windows Latin-1 code page";
   EXPECT_EQ(reinterpret_cast<FontEncoding>(host().resolve("REALGetFontEncoding"))("System"), refhost::kEncodingLatin1);
 }
 

@@ -22,7 +22,7 @@ class FolderItemPaths : public HostTest {
   Value systemPath(Object item) { return host().callGlobal(kSystemPath, {item}); }
 };
 
-// Paths in UTF-8, as the host keeps them.
+// Paths in UTF-8, as the host keeps them; a host before 5.0 hands them out in the code page.
 const struct {
   const char* name;
   double      version;
@@ -30,15 +30,16 @@ const struct {
   const char* want;
   uint32_t    encoding;
 } kPaths[] = {
-  { "old host: ASCII as given", 4.9, "C:\\dir\\a.txt", "C:\\dir\\a.txt", refhost::kEncodingUTF8 },
-  { "old host: Latin-1 letters stay UTF-8", 4.9, "C:\\caf\xC3\xA9\\b.txt", "C:\\caf\xC3\xA9\\b.txt", refhost::kEncodingUTF8 },
-  { "old host: other scripts stay UTF-8", 4.9, "C:\\\xE6\x97\xA5\\c.txt", "C:\\\xE6\x97\xA5\\c.txt", refhost::kEncodingUTF8 },
+  { "old host: ASCII as given", 4.9, "C:\\dir\\a.txt", "C:\\dir\\a.txt", refhost::kEncodingLatin1 },
+  { "old host: Latin-1 letters as the host gives them", 4.9, "C:\\caf\xC3\xA9\\b.txt", "C:\\caf\xE9\\b.txt", refhost::kEncodingLatin1 },
+  { "old host: other scripts as the host gives them", 4.9, "C:\\\xE6\x97\xA5\\c.txt", "C:\\?\\c.txt", refhost::kEncodingLatin1 },
   { "new host: ASCII in the code page", 5.0, "C:\\dir\\a.txt", "C:\\dir\\a.txt", refhost::kEncodingLatin1 },
   { "new host: Latin-1 letters converted", 5.0, "C:\\caf\xC3\xA9\\b.txt", "C:\\caf\xE9\\b.txt", refhost::kEncodingLatin1 },
   { "new host: letters outside the code page replaced", 5.0, "C:\\\xE6\x97\xA5\\c.txt", "C:\\?\\c.txt", refhost::kEncodingLatin1 },
 };
 
 TEST_F(FolderItemPaths, ConvertsIntoTheCodePageFromVersion5) {
+  ASSERT_EQ(GetACP(), 1252u) << "the cases are written for the Windows Latin-1 code page";
   for (const auto& c : kPaths) {
     SCOPED_TRACE(c.name);
     load(c.version);
@@ -52,6 +53,17 @@ TEST_F(FolderItemPaths, ConvertsIntoTheCodePageFromVersion5) {
     item.reset();
     path.reset();
     EXPECT_EQ(host().live(), 0) << "the unconverted path is released";
+    host().unload();
+  }
+}
+
+TEST_F(FolderItemPaths, PathWithANulInsideIsNoPath) {
+  for (double version : {4.9, 5.0}) {
+    load(version);
+    Owned item(host().folderItem(std::string("C:\\dir\\victim\0.new", 18)));
+    EXPECT_EQ(systemPath(item).object(), nullptr) << version;
+    item.reset();
+    EXPECT_EQ(host().live(), 0) << "what the host gave is released";
     host().unload();
   }
 }

@@ -33,7 +33,8 @@ TEST_F(Registration, NewHostGetsFourWordMethodsUnchanged) {
   EXPECT_EQ(c->methodWords, 4);
   EXPECT_EQ(declarations(c), kProbeDeclarations);
   for (const auto& m : c->methods) EXPECT_EQ(m.flags, 4u);
-  EXPECT_EQ(host().call("ProbeMethodsZKR", "Two(a as integer, b as integer) as integer", nullptr, {4, 2}).integer(), 42);
+  Owned self(host().newInstance("ProbeMethodsZKR"));
+  EXPECT_EQ(host().call("ProbeMethodsZKR", "Two(a as integer, b as integer) as integer", self, {4, 2}).integer(), 42);
 }
 
 TEST_F(Registration, OldHostGetsThreeWordMethodsInTheSameOrder) {
@@ -42,7 +43,8 @@ TEST_F(Registration, OldHostGetsThreeWordMethodsInTheSameOrder) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->methodWords, 3);
   EXPECT_EQ(declarations(c), kProbeDeclarations);
-  EXPECT_DOUBLE_EQ(host().call("ProbeMethodsZKR", "Three(x as double, k as integer) as double", nullptr, {1.25, 4}).real, 5.0);
+  Owned self(host().newInstance("ProbeMethodsZKR"));
+  EXPECT_DOUBLE_EQ(host().call("ProbeMethodsZKR", "Three(x as double, k as integer) as double", self, {1.25, 4}).real, 5.0);
   const Class* picture = host().findClass("Picture", true);
   ASSERT_NE(picture, nullptr);
   ASSERT_EQ(picture->methods.size(), 1u);

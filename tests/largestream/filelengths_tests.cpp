@@ -89,11 +89,23 @@ TEST_F(FileLengths, NamesFindOnlyTheirOwnFile) {
   for (double version : {4.9, 5.0}) {
     load(version);
     for (const auto& c : cases) {
+      if (version < 5.0 && !inCodePage(c.name)) continue;
       SCOPED_TRACE(utf8(c.name) + " on host " + std::to_string(version));
       Owned f = item(c.name);
       EXPECT_EQ(folderCall(f, kFileLengths[0]).real, c.length);
       EXPECT_EQ(folderCall(f, kCompressedLength).real, c.length);
     }
+  }
+}
+
+TEST_F(FileLengths, PathsWithANulInsideHaveNoLengthsOrAttributes) {
+  writeFile(L"victim", "precious");
+  writeFile(L"victim.new", "x");
+  for (double version : {4.9, 5.0}) {
+    load(version);
+    Owned f(host().folderItem(utf8(path(L"victim")) + std::string("\0.new", 5)));
+    for (const char* d : kFileLengths) EXPECT_EQ(folderCall(f, d).real, 0.0) << d << " " << version;
+    EXPECT_EQ(folderCall(f, kCompressedLength).real, 0.0) << version;
   }
 }
 

@@ -3,6 +3,13 @@
 
 namespace deepwell_testing {
 
+bool inCodePage(const std::wstring& name) {
+  BOOL defaulted = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), static_cast<int>(name.size()), nullptr, 0,
+                              nullptr, &defaulted);
+  return n > 0 && !defaulted;
+}
+
 std::string utf8(const std::wstring& w) {
   int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
   std::string s(n, '\0');

@@ -18,6 +18,9 @@ constexpr const char* kCreate = "CreateLargeBinaryStreamZKR(MacType as string, M
 constexpr uint64_t kFiveGB = 5000000000ull;
 
 std::string utf8(const std::wstring& w);
+// Whether the system's code page writes the name exactly: a host before 5.0 speaks only the
+// code page, so it can hold no folder item of any other name.
+bool inCodePage(const std::wstring& name);
 
 class DeepwellTest : public HostTest {
  protected:

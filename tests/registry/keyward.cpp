@@ -20,12 +20,12 @@ namespace {
 int gSerial = 0;
 }
 
-ScratchKey::ScratchKey(HKEY root, const std::string& rootName, const std::string& parent)
+ScratchKey::ScratchKey(HKEY root, const std::string& rootName, const std::string& parent, bool made)
     : root_(root), rootName_(rootName) {
   name_ = parent + "keyward-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++gSerial);
   RegDeleteTreeA(root_, name_.c_str());
   RegDeleteKeyA(root_, name_.c_str());
-  makeKey("");
+  if (made) makeKey("");
 }
 
 ScratchKey::~ScratchKey() {
@@ -95,6 +95,9 @@ void Keyward::SetUpTestSuite() {
     DWORD n = 0;
     RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  // and its classes root opens the keys it merges the first time a subkey is made there.
+  ScratchKey warm(HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", "");
+  warm.makeKey("sub");
 }
 
 RegistryTest::RegistryTest() : scratch_(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "Software\\") {}

@@ -37,7 +37,8 @@ uintptr_t nextHandle();
 // A key of its own below a root, made empty and removed with its tree when it goes.
 class ScratchKey {
  public:
-  ScratchKey(HKEY root, const std::string& rootName, const std::string& parent);
+  // made: whether the key is made at once, or left to the test.
+  ScratchKey(HKEY root, const std::string& rootName, const std::string& parent, bool made = true);
   ~ScratchKey();
   ScratchKey(const ScratchKey&) = delete;
   ScratchKey& operator=(const ScratchKey&) = delete;

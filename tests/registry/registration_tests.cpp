@@ -149,6 +149,13 @@ TEST_F(KeywardRegistration, FileTypeClass) {
   const Class* c = host().findClass("RegistryFileTypeZKR");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->dataSize, 28u);
+  EXPECT_EQ(c->constructor, nullptr);
+  expectProperties(c, {{"Extension", "String", true, 1, 0}, {"Description", "String", true, 1, 4},
+                       {"FileType", "String", true, 1, 8}, {"IconFile", "Folderitem", true, 1, 12},
+                       {"IconID", "Integer", true, 1, 16}, {"AppFile", "Folderitem", true, 1, 20},
+                       {"OpenDescription", "String", true, 1, 24}});
+  EXPECT_EQ(declarations(c), (std::vector<std::string>{"Create as integer", "Remove as integer", "Close"}));
+  EXPECT_EQ(c->methods[2].function, c->destructor) << "Close is the destructor";
 }
 
 }  // namespace

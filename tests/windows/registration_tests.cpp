@@ -21,6 +21,8 @@ TEST_F(CasemontRegistration, ClassesExtensionsThenGlobalsInOrder) {
     "class WindowsTaskbarStateZKR",
     "class ConsoleStateZKR",
     "class WindowsConsoleZKR",
+    "class WindowsShortCutZKR",
+    "class WindowsInternetShortcutZKR",
     "class DDEContextInfoZKR",
     "class DDEBinaryDataZKR",
     "class WindowsVolumeInformationZKR",
@@ -28,6 +30,7 @@ TEST_F(CasemontRegistration, ClassesExtensionsThenGlobalsInOrder) {
     "class DDEStringPairZKR",
     "class DDEStringPairListZKR",
     "class DDEZKR",
+    "class WindowsSystemTrayZKR",
     "extension folderitem",
     "extension Window",
     "extension Graphics",
@@ -123,6 +126,34 @@ TEST_F(CasemontRegistration, MutexTaskbarAndVolumeRecords) {
   EXPECT_EQ(declarations(volume->methods),
             (std::vector<std::string>{ "WindowsVolumeInformationZKR", "WindowsVolumeInformationZKR(path as string)", "Close" }));
   EXPECT_EQ(volume->methods[2].function, volume->destructor) << "Close is the destructor";
+}
+
+TEST_F(CasemontRegistration, ShortcutRecords) {
+  const Class* link = host().findClass("WindowsShortCutZKR");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->dataSize, 36u);
+  EXPECT_EQ(link->constructor, nullptr);
+  expectDirectProperties(link, {
+    { "Location", "String", 8, true },          { "Target", "String", 0, true },   { "Arguments", "String", 4, true },
+    { "WorkingDirectory", "String", 12, true }, { "Command", "Integer", 16, true }, { "Icon", "String", 20, true },
+    { "IconID", "Integer", 24, true },          { "Description", "String", 32, true },
+    { "ParentWindow", "Window", 28, true },
+  }, 0);
+  EXPECT_EQ(declarations(link->methods), (std::vector<std::string>{
+    "CreateShortCut as boolean", "AddShortCutIcon as boolean", "ResolveShortCut as boolean", "Close" }));
+  EXPECT_EQ(link->methods[3].function, link->destructor) << "Close is the destructor";
+
+  const Class* url = host().findClass("WindowsInternetShortcutZKR");
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->dataSize, 24u);
+  EXPECT_EQ(url->constructor, nullptr);
+  expectDirectProperties(url, {
+    { "Location", "String", 0, true }, { "URL", "String", 4, true },   { "WorkingDirectory", "String", 8, true },
+    { "Command", "Integer", 12, true }, { "Icon", "String", 16, true }, { "IconID", "Integer", 20, true },
+  }, 0);
+  EXPECT_EQ(declarations(url->methods), (std::vector<std::string>{
+    "CreateInternetShortCut as boolean", "AddInternetShortCutIcon as boolean", "Close" }));
+  EXPECT_EQ(url->methods[2].function, url->destructor) << "Close is the destructor";
 }
 
 // Old hosts read three words per class method; global methods keep four.
