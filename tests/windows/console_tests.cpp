@@ -273,30 +273,6 @@ void ctrlCIn(void* handler) {
   fflush(stdout);
   ExitProcess(kSurvived);
 }
-HANDLE gArrived = nullptr;
-BOOL WINAPI signalArrived(DWORD) {
-  SetEvent(gArrived);
-  return FALSE;
-}
-
-// The signal waits for this thread while the console closes: the application still answers.
-TEST_F(ConsoleChild, DISABLED_CtrlCAnsweredWhileClosing) {
-  Owned c = newConsole();
-  ASSERT_TRUE(host().get(c, "GotConsole").boolean());
-  host().setEventHandler(c, "ControlC as boolean", reinterpret_cast<void*>(&onControlC));
-  SetConsoleCtrlHandler(nullptr, FALSE);
-  // A handler added after the plug-in's runs before it: it tells this thread that the signal
-  // has come, and passes it on.
-  gArrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(signalArrived, TRUE);
-  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  ASSERT_EQ(WaitForSingleObject(gArrived, 10000), WAIT_OBJECT_0);
-  Sleep(200);  // the plug-in's handler is now waiting for this thread
-  c.reset();
-  Sleep(500);
-  fflush(stdout);
-  ExitProcess(events() == Log{"ControlC"} ? kSurvived : 1);
-}
 // The instance that opened the console goes while another keeps it: no one answers any more.
 TEST_F(ConsoleChild, DISABLED_CtrlCOpenerGone) {
   Owned opener = newConsole(), other = newConsole();
