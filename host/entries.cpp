@@ -193,6 +193,18 @@ void* PtrToMemoryBlock(void* address) {
 // --- events, global methods ---
 void* GetEventInstance(void* instance, uint32_t eventWord) {
   count("GetEventInstance");
+  // The word must be one the host wrote into an event record of the instance's class: any
+  // other word is a plug-in reading outside its event table.
+  InstanceObj* inst = state().as<InstanceObj>(instance, Kind::Instance, "GetEventInstance");
+  if (!inst) return nullptr;
+  bool known = false;
+  for (const Class* c = inst->cls; c && !known; c = c->superName.empty() ? nullptr : host().findClass(c->superName))
+    for (const Event& e : c->events)
+      if (e.word == eventWord) known = true;
+  if (!known) {
+    host().error("GetEventInstance: " + std::to_string(eventWord) + " is no event word of class " + inst->cls->name);
+    return nullptr;
+  }
   auto it = state().handlers.find({instance, eventWord});
   return it == state().handlers.end() ? nullptr : it->second;
 }

@@ -47,14 +47,23 @@ LONG query(const ValueData* d, void* data, DWORD* size) {
 }
 
 // A read into a buffer of Size bytes, as a string of all of them or all but the terminator.
+// Most values are short: those are read on the stack, the rest into global memory.
 REALstring readString(REALobject self, bool withTerminator) {
   ValueData* d = validValue(self);
   if (!d || d->size <= 0) return nullptr;
-  Global buffer(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(d->size));
-  if (!buffer) return nullptr;
+  char small[512];
+  Global big;
+  char* buffer = small;
+  if (static_cast<size_t>(d->size) > sizeof small) {
+    big = Global(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(d->size));
+    if (!big) return nullptr;
+    buffer = big.fixed<char>();
+  } else {
+    memset(small, 0, static_cast<size_t>(d->size));
+  }
   DWORD size = static_cast<DWORD>(d->size);
-  if (query(d, buffer.fixed(), &size) != ERROR_SUCCESS) return nullptr;
-  return buildString(buffer.fixed(), withTerminator ? d->size : d->size - 1, kEncodingRaw);
+  if (query(d, buffer, &size) != ERROR_SUCCESS) return nullptr;
+  return buildString(buffer, withTerminator ? d->size : d->size - 1, kEncodingRaw);
 }
 
 REALstring RegistryValueZKR_asString(REALobject self, uint32_t) { return readString(self, false); }

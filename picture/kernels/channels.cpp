@@ -100,7 +100,9 @@ inline __m128i reverseLanes(__m128i v) {
 }
 }  // namespace
 
-void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha) {
+namespace {
+template <bool kStream>
+void argbRows(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha) {
   const bool keep = alpha < 0 || alpha > 255;
   const uint32_t a = keep ? 0 : static_cast<uint32_t>(alpha);
   // The bytes each pixel word keeps, and what goes into the alpha byte.
@@ -114,21 +116,37 @@ void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t al
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(y) * w;
-    int x = 0;
-    for (; x + 4 <= w; x += 4) {
-      __m128i v = load4(s + 4 * x);
-      if (!littleEndian) v = reverseLanes(v);
-      v = _mm_and_si128(v, cm);
-      v = _mm_or_si128(v, keep ? _mm_and_si128(load4(o + 4 * x), am) : av);
-      store4(o + 4 * x, v);
-    }
-    for (; x < w; ++x) {
+    auto one = [&](int x) {
       uint32_t v = loadWord(s + 4 * x);
       if (!littleEndian) v = __builtin_bswap32(v);
       v &= colourMask;
       v |= keep ? loadWord(o + 4 * x) & ~colourMask : alphaBits;
       storeWord(o + 4 * x, v);
+    };
+    int x = 0;
+    for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) one(x);
+    for (; x + 4 <= w; x += 4) {
+      __m128i v = load4(s + 4 * x);
+      if (!littleEndian) v = reverseLanes(v);
+      v = _mm_and_si128(v, cm);
+      v = _mm_or_si128(v, keep ? _mm_and_si128(load4(o + 4 * x), am) : av);
+      storePixels<kStream>(o + 4 * x, v);
     }
+    for (; x < w; ++x) one(x);
+  }
+}
+}  // namespace
+
+void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha) {
+  // A large export that replaces every byte goes around the cache; one that keeps the alpha
+  // bytes reads its lines anyway.
+  const bool keep = alpha < 0 || alpha > 255;
+  const size_t bytes = 4 * static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
+  if (!keep && (reinterpret_cast<uintptr_t>(out) & 3) == 0 && bytes >= kStreamMinBytes) {
+    argbRows<true>(out, src, littleEndian, alpha);
+    _mm_sfence();
+  } else {
+    argbRows<false>(out, src, littleEndian, alpha);
   }
 }
 

@@ -111,3 +111,28 @@ TEST(Channels, ExportsMatchPlainLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+// An export of 4 MiB and more that replaces every byte goes out through non-temporal stores.
+TEST(Channels, LargeARGBExportsGiveTheSameBytes) {
+  const int w = 1030, h = 1020;
+  TestImage t(w, h, 0, true);
+  t.randomize(5);
+  for (bool little : {true, false})
+    for (size_t offset : {0, 4, 8}) {
+      std::vector<uint8_t> block(offset + 4 * size_t(w) * h, 0xBD);
+      exportARGB(block.data() + offset, t.view(), little, 0x5A);
+      for (int y = 0; y < h; y += 5)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = t.at(x, y);
+          const uint8_t* q = &block[offset + 4 * (size_t(y) * w + x)];
+          const uint8_t want[4] = {little ? p[0] : uint8_t(0x5A), little ? p[1] : p[2], little ? p[2] : p[1],
+                                   little ? uint8_t(0x5A) : p[0]};
+          ASSERT_EQ(0, memcmp(q, want, 4)) << (little ? "little" : "big") << " offset " << offset << " at " << x << "," << y;
+        }
+      for (size_t i = 0; i < offset; ++i) ASSERT_EQ(block[i], 0xBD);
+    }
+}
+
+}  // namespace

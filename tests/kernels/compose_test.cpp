@@ -104,3 +104,42 @@ TEST(Compose, TintMatchesTheDoubleFormula) {
 }
 
 }  // namespace
+
+namespace {
+
+// Results of 4 MiB and more go out through non-temporal stores, after a head that reaches a
+// 16-byte boundary: the same bytes as the small pictures' path.
+TEST(Compose, LargeResultsGiveTheSameBytes) {
+  const int w = 1030, h = 1020;
+  TestImage a(w, h, 0, true), b(w, h, 0, true), m(w, h, 0, true), out(w, h, 0xBD, true);
+  a.randomize(1), b.randomize(2), m.randomize(3);
+  const TintWeights tw = tintWeights(0x4D9619, 0xFFC88C);
+  for (int op = 0; op < 5; ++op) {
+    switch (op) {
+      case 0: combineChannels(out.view(), a.view(), b.view(), m.view()); break;
+      case 1: blendWeighted(out.view(), a.view(), b.view(), 307, 716); break;
+      case 2: blendWeighted(out.view(), a.view(), b.view(), -307, 716); break;
+      case 3: blendWithMask(out.view(), a.view(), b.view(), m.view()); break;
+      case 4: tint(out.view(), a.view(), tw); break;
+    }
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t *p = a.at(x, y), *q = b.at(x, y), *k = m.at(x, y);
+        const int mm = (k[0] + k[1] + k[2]) / 3;
+        const double u = p[1] * tw.grey[1] + p[2] * tw.grey[2] + p[0] * tw.grey[0];
+        for (int c = 0; c < 4; ++c) {
+          int want = 0;
+          if (c < 3) switch (op) {
+              case 0: want = c == 0 ? k[0] : c == 1 ? q[1] : p[2]; break;
+              case 1: want = plainBlend(p[c], q[c], 307, 716); break;
+              case 2: want = plainBlend(p[c], q[c], -307, 716); break;
+              case 3: want = (p[c] * (255 - mm) + q[c] * mm) / 255; break;
+              case 4: want = int(std::fmin(u * tw.sepia[c], 255)); break;
+            }
+          ASSERT_EQ(out.at(x, y)[c], want) << "op " << op << " at " << x << "," << y << " channel " << c;
+        }
+      }
+  }
+}
+
+}  // namespace

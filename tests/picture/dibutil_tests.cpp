@@ -306,6 +306,7 @@ TEST(ScreenArea, BitmapsAreClippedToTheDisplayAndEmptyAreasGiveNull) {
 }
 
 TEST(ScreenArea, DibOfADisplayOfMoreThanEightBitsIsTwentyFourBitsWithoutATable) {
+  if (screen::displayBits() <= 8) GTEST_SKIP() << "needs a display of more than 8 bits";
   screen::PatternWindow w(400, 300, 30, 20);
   ASSERT_TRUE(w.shown());
   RECT area = {400, 300, 430, 320};

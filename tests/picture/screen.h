@@ -13,10 +13,19 @@ inline uint32_t patternColour(int x, int y) {
   return r << 16 | g << 8 | b;
 }
 
+// Colours that a display of 256 palette entries shows exactly: the system's static colours.
+inline uint32_t staticColour(int x, int y) {
+  static const uint32_t kColours[] = {0x000000, 0xFFFFFF, 0x800000, 0x008000, 0x000080, 0xFF0000, 0x00FF00,
+                                      0x0000FF, 0x808000, 0x008080, 0x800080, 0xC0C0C0, 0x808080, 0xFFFF00};
+  return kColours[(x * 3 + y * 5) % 14];
+}
+
+using Colouring = uint32_t (*)(int x, int y);
+
 // A topmost borderless window at (left, top) showing the pattern, until it goes.
 class PatternWindow {
  public:
-  PatternWindow(int left, int top, int width, int height);
+  PatternWindow(int left, int top, int width, int height, Colouring colour = patternColour);
   ~PatternWindow();
   PatternWindow(const PatternWindow&) = delete;
   PatternWindow& operator=(const PatternWindow&) = delete;
@@ -27,7 +36,11 @@ class PatternWindow {
  private:
   HWND window_ = nullptr;
   int left_, top_, width_, height_;
+  Colouring colour_;
 };
+
+// Bits per pixel of the display: the patterns above show exactly only with more than 8.
+int displayBits();
 
 // The display's pixels in the area as 0x00RRGGBB, read by the test itself.
 std::vector<uint32_t> displayPixels(int left, int top, int width, int height);

@@ -1,6 +1,8 @@
 // Screenshots of a pattern window on the display, the desktop painted into a picture, device
 // bitmaps of pictures, the picture storage queries and the foreign-picture builders.
 #include <climits>
+#include <cstring>
+#include "picture/dibutil.h"
 #include "tests/picture/pictures.h"
 #include "tests/picture/screen.h"
 
@@ -13,6 +15,9 @@ namespace {
 
 class Screen : public pictures::TessalyTest<Screen> {
  protected:
+  void SetUp() override {
+    if (screen::displayBits() <= 8) GTEST_SKIP() << "the pattern needs a display of more than 8 bits";
+  }
   static int displayWidth() { return GetSystemMetrics(SM_CXSCREEN); }
   static int displayHeight() { return GetSystemMetrics(SM_CYSCREEN); }
   static Value rect(int left, int top, int width, int height) {
@@ -124,6 +129,53 @@ TEST_F(Screen, AFailingHostPictureLeavesNothingBehind) {
     if (!host().faultTriggered()) EXPECT_TRUE(p);
     else EXPECT_FALSE(p);
   });
+}
+
+// Run on a display of 8 bits per pixel (tests/picture/eight_bit_display); skipped elsewhere.
+class EightBitDisplay : public pictures::TessalyTest<EightBitDisplay> {
+ protected:
+  void SetUp() override {
+    if (screen::displayBits() != 8) GTEST_SKIP() << "needs a display of 8 bits per pixel";
+  }
+};
+
+TEST_F(EightBitDisplay, ScreenAreasAreEightBitDibsWithTheDisplaysColourTable) {
+  PatternWindow w(40, 30, 28, 14, screen::staticColour);
+  ASSERT_TRUE(w.shown());
+  HPALETTE palette = DisplayPaletteCopy();
+  ASSERT_NE(palette, nullptr);
+  WORD entries = 0;
+  GetObjectA(palette, sizeof entries, &entries);
+  EXPECT_EQ(entries, 256);
+  DeleteObject(palette);
+
+  RECT area = {40, 30, 68, 44};
+  HGLOBAL dib = ScreenAreaDib(area);
+  ASSERT_NE(dib, nullptr);
+  const uint8_t* m = static_cast<const uint8_t*>(GlobalLock(dib));
+  BITMAPINFOHEADER h;
+  memcpy(&h, m, sizeof h);
+  EXPECT_EQ(h.biBitCount, 8);
+  EXPECT_EQ(PackedDibColorCount(m), 256u);
+  ASSERT_GE(GlobalSize(dib), 40u + 1024u + 28u * 14u);
+  EXPECT_EQ(PackedDibPixels(m), m + 40 + 1024);
+  const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(m + 40);
+  int mismatches = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 28; ++x) {
+      const RGBQUAD& q = table[PackedDibPixels(m)[28 * (13 - y) + x]];  // rows of 28 bytes, bottom first
+      uint32_t got = q.rgbRed << 16 | q.rgbGreen << 8 | q.rgbBlue;
+      if (got != screen::staticColour(x, y) && ++mismatches <= 3) ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+    }
+  EXPECT_EQ(mismatches, 0);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+
+  // Through the host, the same area arrives as a 32-bit picture of those colours.
+  Owned p(host().callGlobal(Screen::kRectDeclaration, {40, 30, 28, 14}));
+  ASSERT_TRUE(p);
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 28; ++x) ASSERT_EQ(host().pixel(p, x, y) & 0xFFFFFF, screen::staticColour(x, y)) << x << "," << y;
 }
 
 // A suite of its own, so that the entry is hidden before the plug-in first looks it up.

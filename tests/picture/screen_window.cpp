@@ -6,10 +6,10 @@ namespace screen {
 namespace {
 const char kClassName[] = "TessalyPatternWindow";
 
-void paintPattern(HDC dc, int width, int height) {
+void paintPattern(HDC dc, int width, int height, Colouring colour) {
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = patternColour(x, y);
+    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = colour(x, y);
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = width;
@@ -25,7 +25,8 @@ LRESULT CALLBACK patternProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     HDC dc = BeginPaint(w, &ps);
     RECT r;
     GetClientRect(w, &r);
-    paintPattern(dc, r.right, r.bottom);
+    if (auto colour = reinterpret_cast<Colouring>(GetWindowLongPtrA(w, GWLP_USERDATA)))
+      paintPattern(dc, r.right, r.bottom, colour);
     EndPaint(w, &ps);
     return 0;
   }
@@ -39,8 +40,8 @@ void pump() {
 }
 }  // namespace
 
-PatternWindow::PatternWindow(int left, int top, int width, int height)
-    : left_(left), top_(top), width_(width), height_(height) {
+PatternWindow::PatternWindow(int left, int top, int width, int height, Colouring colour)
+    : left_(left), top_(top), width_(width), height_(height), colour_(colour) {
   static bool registered = [] {
     WNDCLASSA c = {};
     c.lpfnWndProc = patternProc;
@@ -49,9 +50,12 @@ PatternWindow::PatternWindow(int left, int top, int width, int height)
     return RegisterClassA(&c) != 0;
   }();
   if (!registered) return;
-  window_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP | WS_VISIBLE, left, top, width,
-                            height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  // Made hidden, so that the first paint already knows the colours.
+  window_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP, left, top, width, height,
+                            nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!window_) return;
+  SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(colour));
+  ShowWindow(window_, SW_SHOWNOACTIVATE);
   // The display can lag behind the window: wait until it shows the pattern.
   for (int i = 0; i < 100 && !shown(); ++i) {
     InvalidateRect(window_, nullptr, FALSE);
@@ -75,8 +79,15 @@ bool PatternWindow::shown() const {
   std::vector<uint32_t> got = displayPixels(x0, y0, x1 - x0, y1 - y0);
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
-      if (got[static_cast<size_t>(y - y0) * (x1 - x0) + (x - x0)] != patternColour(x - left_, y - top_)) return false;
+      if (got[static_cast<size_t>(y - y0) * (x1 - x0) + (x - x0)] != colour_(x - left_, y - top_)) return false;
   return true;
+}
+
+int displayBits() {
+  HDC dc = GetDC(nullptr);
+  int bits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
+  ReleaseDC(nullptr, dc);
+  return bits;
 }
 
 std::vector<uint32_t> displayPixels(int left, int top, int width, int height) {

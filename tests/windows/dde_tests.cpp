@@ -607,6 +607,11 @@ TEST_F(DDE, ClientTalksToAPlainServer) {
   Owned reply(client(kTransact2, {XTYP_REQUEST, item.get()}));
   ASSERT_TRUE(reply);
   EXPECT_EQ(dataOf(reply), "plain answers");
+  // The answer is the client's to free: its object owns it.
+  EXPECT_TRUE(host().get(reply, "Release").boolean());
+  HGLOBAL answer = reinterpret_cast<HGLOBAL>(handleOf(reply));
+  call(reply, "DDEBinaryDataZKR", kClose);
+  EXPECT_EQ(GlobalSize(answer), 0u);
   EXPECT_EQ(Owned(client(kTransact2, {XTYP_REQUEST, Owned(client.string("Empty")).get()})).get(), nullptr)
       << "a request answered with no data";
 

@@ -210,7 +210,9 @@ class PathForms : public SystemQueries {
     Owned result(host().call("folderitem", declaration, item));
     if (!result) return "(nil)";
     // A converted path is marked 0; the unconverted one keeps the system code page's value.
-    if (host().encoding(result) != refhost::kEncodingNone) EXPECT_EQ(host().encoding(result), refhost::kEncodingLatin1);
+    if (host().encoding(result) != refhost::kEncodingNone) {
+      EXPECT_EQ(host().encoding(result), refhost::kEncodingLatin1);
+    }
     return host().text(result);
   }
   TempFolder folder_;
@@ -272,6 +274,41 @@ TEST_F(PathForms, MissingFunctionsGiveThePath) {
   std::string longFolder = folder_.file("Another long folder name");
   ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
   EXPECT_EQ(ask(kShort, longFolder), longFolder);
+}
+
+// The buffer holds 1022 characters and a zero; a conversion that needs more is not used.
+struct ConvertFake {
+  DWORD answer = 0;
+  DWORD sizeGiven = 0;
+} gConvert;
+DWORD WINAPI fakeConvert(LPCSTR, LPSTR buffer, DWORD size) {
+  gConvert.sizeGiven = size;
+  DWORD n = gConvert.answer < size ? gConvert.answer : size - 1;
+  memset(buffer, 'q', n);
+  buffer[n] = '\0';
+  return gConvert.answer;
+}
+FARPROC WINAPI withFakeConversion(HMODULE m, LPCSTR name) {
+  if (HIWORD(name) && (std::strcmp(name, "GetShortPathNameA") == 0 || std::strcmp(name, "GetLongPathNameA") == 0))
+    return reinterpret_cast<FARPROC>(fakeConvert);
+  return gPathRealGetProcAddress(m, name);
+}
+
+TEST_F(PathForms, OnlyAConversionThatFitsIsUsed) {
+  gPathRealGetProcAddress = reinterpret_cast<decltype(&GetProcAddress)>(
+      patchImport("kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(withFakeConversion)));
+  ASSERT_NE(gPathRealGetProcAddress, nullptr);
+  const std::string path = "C:\\some\\path.txt";
+  const struct { DWORD answer; bool converted; } kCases[] = {
+    { 1, true }, { 1022, true }, { 1023, false }, { 1024, false }, { 5000, false }, { 0, false },
+  };
+  for (const char* declaration : {kShort, kLong})
+    for (const auto& c : kCases) {
+      gConvert = ConvertFake();
+      gConvert.answer = c.answer;
+      EXPECT_EQ(ask(declaration, path), c.converted ? std::string(c.answer, 'q') : path) << declaration << " " << c.answer;
+      EXPECT_EQ(gConvert.sizeGiven, 1023u);
+    }
 }
 
 TEST_F(PathForms, FailedCreationsLeakNothing) {
