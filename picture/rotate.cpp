@@ -12,10 +12,10 @@ REALpicture shearRotation(const PixelSource& src, double theta, uint32_t backgro
   const int W = src.width(), H = src.height();
   ShearPlan plan;
   if (!planShear(W, H, theta, &plan)) return nullptr;
-  // The skews of the longest run of rows or columns, then the column step's carried parts.
+  // The skews of the longest run of rows or columns, then four words a column for the column step.
   int64_t lines = H > plan.w1 ? H : plan.w1;
   if (plan.h2 > lines) lines = plan.h2;
-  const uint64_t bytes = static_cast<uint64_t>(lines) * sizeof(Skew) + static_cast<uint64_t>(plan.w1) * 4;
+  const uint64_t bytes = static_cast<uint64_t>(lines) * sizeof(Skew) + static_cast<uint64_t>(plan.w1) * 16;
   if (bytes > SIZE_MAX / 2) return nullptr;
   Global scratch(GMEM_FIXED, static_cast<size_t>(bytes));
   if (!scratch) return nullptr;

@@ -189,8 +189,6 @@ void RegistryValueZKR_Close(REALobject self) {
   unlockAndClear(d->name);
 }
 
-void RegistryValueZKR_Constructor(REALobject) {}
-
 const PropertyDefinition kValueProperties[] = {
   { nullptr, "Name", "String", 0, StandardAccessor, nullptr, offsetof(ValueData, name), {} },
   { nullptr, "Size", "Integer", 0, StandardAccessor, nullptr, offsetof(ValueData, size), {} },
@@ -217,7 +215,7 @@ const MethodDefinition kValueMethods[] = {
 }  // namespace
 
 ClassDefinition kRegistryValueZKR = {
-  kRecordVersion, "RegistryValueZKR", nullptr, sizeof(ValueData), 0, fn(RegistryValueZKR_Constructor),
+  kRecordVersion, "RegistryValueZKR", nullptr, sizeof(ValueData), 0, nullptr,
   fn(RegistryValueZKR_Close), kValueProperties, countOf(kValueProperties), kValueMethods, countOf(kValueMethods),
   nullptr, 0, {}, 0,
 };

@@ -133,9 +133,10 @@ uint32_t WindowsShortCutZKR_ResolveShortCut(REALobject self) {
   HWND owner = d->parentWindow ? REALGetWindowHandle(d->parentWindow) : nullptr;
   if (FAILED(link.get()->Resolve(owner, SLR_ANY_MATCH))) return 0;
 
+  // The target decides the answer; the other texts are read back whether it was found or not.
   char buffer[kTextBuffer] = {};
-  if (FAILED(link.get()->GetPath(buffer, kTextBuffer, nullptr, SLGP_SHORTPATH))) return 0;
-  d->target = readBack(buffer);
+  bool found = SUCCEEDED(link.get()->GetPath(buffer, kTextBuffer, nullptr, SLGP_SHORTPATH));
+  if (found) d->target = readBack(buffer);
   buffer[0] = '\0';
   if (SUCCEEDED(link.get()->GetDescription(buffer, kTextBuffer))) d->description = readBack(buffer);
   buffer[0] = '\0';
@@ -148,7 +149,7 @@ uint32_t WindowsShortCutZKR_ResolveShortCut(REALobject self) {
     d->icon = readBack(buffer);
     d->iconID = index;
   }
-  return 1;
+  return found ? 1 : 0;
 }
 
 void WindowsShortCutZKR_Close(REALobject self) {

@@ -102,7 +102,8 @@ ClassDefinition kWindowsTaskbarStateZKR = {
   nullptr, 0, nullptr, 0, {}, kClassFlags,
 };
 
-// No shut-down privilege is asked for: a program that may shut down has it already.
+// The shut-down privilege is not enabled here: a program that shuts the system down enables it
+// itself, so the call never widens what the program may do.
 uint32_t ExitWindowsZKR(int32_t mode) {
   return ExitWindowsEx(static_cast<UINT>(mode), 0) ? 1 : 0;
 }

@@ -158,10 +158,22 @@ void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t ste
     *out = src.row(src.height - 1)[4 * (w - 1) + channel];
     return;
   }
+  // Four bytes apart, four pixels at a time: the channel moved to each word's low byte
+  // replaces that byte of the destination words.
+  const int shift = 8 * channel;
+  const __m128i low = _mm_set1_epi32(0xFF), rest = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
   for (int i = 0; i < src.height; ++i) {
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
-    const uint8_t* s = src.row(y) + channel;
+    const uint8_t* s = src.row(y);
     uint8_t* o = out + step * static_cast<ptrdiff_t>(y) * w;
-    for (int x = 0; x < w; ++x) o[step * x] = s[4 * x];
+    int x = 0;
+    // The words of the last pixel of all run past the last byte written: it goes alone.
+    const int whole = y == src.height - 1 ? w - 1 : w;
+    if (step == 4)
+      for (; x + 4 <= whole; x += 4) {
+        const __m128i c = _mm_and_si128(_mm_srl_epi32(load4(s + 4 * x), _mm_cvtsi32_si128(shift)), low);
+        store4(o + 4 * x, _mm_or_si128(_mm_and_si128(load4(o + 4 * x), rest), c));
+      }
+    for (; x < w; ++x) o[step * x] = s[4 * x + channel];
   }
 }

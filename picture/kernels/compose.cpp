@@ -159,11 +159,11 @@ inline __m128i spread(__m128i pair) {
   return _mm_or_si128(pair, _mm_slli_epi32(pair, 16));
 }
 
-// (s * (255 - m) + d * m) / 255 per lane; y / 255 is (y + 1 + (y >> 8)) >> 8 up to 255 * 255.
+// (s * (255 - m) + d * m) / 255 per lane; y / 255 is (y * 0x8081) >> 23 up to 255 * 255.
 inline __m128i maskMix(__m128i s16, __m128i d16, __m128i m) {
-  const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+  const __m128i full = _mm_set1_epi16(255);
   const __m128i y = _mm_add_epi16(_mm_mullo_epi16(s16, _mm_sub_epi16(full, m)), _mm_mullo_epi16(d16, m));
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8);
+  return _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(int16_t(0x8081))), 7);
 }
 
 inline uint8_t maskChannel(int s, int d, int m) {

@@ -1,7 +1,12 @@
-// Three-shear rotation. Rows are skewed with a table of the weighted channel values built
-// once per row; columns row by row, each source pixel's weighted part computed once and
-// carried to the next row up.
+// Three-shear rotation. Weighted parts come from a 16-bit multiplier that gives exactly the
+// truncated double products, four pixels at a time; where no such multiplier exists, from a
+// table of the row's products, or for columns from the products themselves. Columns are
+// skewed row by row, each source pixel read once and carried to the next row up.
 #include "picture/kernels/rotate.h"
+
+#include <emmintrin.h>
+
+#include "picture/kernels/stream.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,11 +46,72 @@ inline Skew skewAt(double position) {
 
 inline int clampTo(int64_t v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : static_cast<int>(v); }
 
-void fill(uint8_t* row, int from, int to, uint32_t v) {
-  for (int x = from; x < to; ++x) store32(row + 4 * x, v);
+inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The weighted parts of four pixels: blue, green and red times their lane's multiplier, the
+// fourth byte's multiplier 0.
+inline __m128i partsOf(__m128i p, __m128i mlo, __m128i mhi) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(p, zero), mlo),
+                          _mm_mulhi_epu16(_mm_unpackhi_epi8(p, zero), mhi));
+}
+
+// value - part + previous in each byte, the fourth byte cleared.
+inline __m128i blend4(__m128i value, __m128i part, __m128i previous) {
+  return _mm_and_si128(_mm_add_epi8(_mm_sub_epi8(value, part), previous), _mm_set1_epi32(0x00FFFFFF));
+}
+
+inline __m128i multiplierLanes(uint16_t m) {
+  return _mm_set_epi16(0, static_cast<short>(m), static_cast<short>(m), static_cast<short>(m), 0,
+                       static_cast<short>(m), static_cast<short>(m), static_cast<short>(m));
+}
+
+// Source columns first ... last - 1 of one row, stored from out on, four at a time once out
+// is aligned; returns the part of the last one.
+uint32_t skewRun(uint8_t* out, const uint8_t* in, int first, int last, uint16_t m, uint32_t previous) {
+  const __m128i lanes = multiplierLanes(m);
+  auto one = [&](int i) {
+    const __m128i p = _mm_cvtsi32_si128(static_cast<int>(load32(in + 4 * i)));
+    const __m128i part = partsOf(p, lanes, lanes);
+    store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(blend4(p, part, _mm_cvtsi32_si128(static_cast<int>(previous))))));
+    previous = static_cast<uint32_t>(_mm_cvtsi128_si32(part));
+    out += 4;
+  };
+  int i = first;
+  for (; i < last && !aligned16(out); ++i) one(i);
+  __m128i carry = _mm_cvtsi32_si128(static_cast<int>(previous));
+  for (; i + 4 <= last; i += 4, out += 16) {
+    const __m128i p = load128(in + 4 * i);
+    const __m128i parts = partsOf(p, lanes, lanes);
+    stream128(out, blend4(p, parts, _mm_or_si128(_mm_slli_si128(parts, 4), carry)));
+    carry = _mm_srli_si128(parts, 12);
+  }
+  previous = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+  for (; i < last; ++i) one(i);
+  return previous;
 }
 
 }  // namespace
+
+bool exactMultiplier(double weight, uint16_t* m) {
+  if (!(weight >= 0 && weight < 1)) return false;
+  int32_t t[256];
+  for (int v = 0; v < 256; ++v) t[v] = static_cast<int32_t>(weight * v);
+  // Any multiplier that works lies within a few units of weight x 65536.
+  const int32_t base = static_cast<int32_t>(weight * 65536);
+  const int32_t candidates[4] = {base + 1, base, base + 2, base - 1};
+  for (int32_t c : candidates) {
+    if (c < 0 || c > 65535) continue;
+    int v = 1;
+    while (v < 256 && (v * c) >> 16 == t[v]) ++v;
+    if (v == 256) {
+      *m = static_cast<uint16_t>(c);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool reduceAngle(double angle, double* reduced) {
   if (!std::isfinite(angle)) return false;
@@ -103,36 +169,42 @@ void skewRows(const Pixels32& dst, const Pixels32& src, const Skew* rows, uint32
     const int y = up ? dst.height - 1 - k : k;  // rows in ascending address order
     const int32_t offset = rows[y].offset;
     const double weight = rows[y].weight;
-    uint8_t table[256];
-    for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(weight * v);
-    auto part = [&table](uint32_t v) {
-      return static_cast<uint32_t>(table[v & 0xFF]) | static_cast<uint32_t>(table[(v >> 8) & 0xFF]) << 8 |
-             static_cast<uint32_t>(table[(v >> 16) & 0xFF]) << 16;
-    };
     const uint8_t* in = src.row(y);
     uint8_t* out = dst.row(y);
     // Target columns lo ... hi - 1 take the run and the pixel after it; the rest background.
     const int lo = clampTo(offset, 0, dw), hi = clampTo(static_cast<int64_t>(sw) + offset + 1, 0, dw);
-    fill(out, 0, lo, background);
-    fill(out, hi, dw, background);
+    streamFill(out, 0, lo, background);
+    streamFill(out, hi, dw, background);
     if (lo >= hi) continue;
     const int first = lo - offset;  // source column stored at lo
-    uint32_t previous = first > 0 ? part(load32(in + 4 * (first - 1))) : part(background);
+    uint32_t previous = weightedPart(first > 0 ? load32(in + 4 * (first - 1)) : background, weight);
     const int last = hi - offset < sw ? hi - offset : sw;  // source columns first ... last - 1
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(lo);
-    for (int i = first; i < last; ++i, o += 4) {
-      const uint32_t p = load32(in + 4 * i);
-      const uint32_t q = part(p);
-      store32(o, blend(p, q, previous));
-      previous = q;
+    uint16_t m;
+    if (exactMultiplier(weight, &m)) {
+      previous = skewRun(o, in, first, last, m, previous);
+      o += 4 * static_cast<ptrdiff_t>(last - first);
+    } else {
+      uint8_t table[256];
+      for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(weight * v);
+      for (int i = first; i < last; ++i, o += 4) {
+        const uint32_t p = load32(in + 4 * i);
+        const uint32_t q = static_cast<uint32_t>(table[p & 0xFF]) | static_cast<uint32_t>(table[(p >> 8) & 0xFF]) << 8 |
+                           static_cast<uint32_t>(table[(p >> 16) & 0xFF]) << 16;
+        store32(o, blend(p, q, previous));
+        previous = q;
+      }
     }
-    if (static_cast<int64_t>(sw) + offset < hi) store32(o, blend(background, part(background), previous));
+    if (static_cast<int64_t>(sw) + offset < hi) store32(o, blend(background, weightedPart(background, weight), previous));
   }
+  streamDone();
 }
 
-void skewColumns(const Pixels32& dst, const Pixels32& src, const Skew* columns,
-                 uint32_t background, uint32_t* carry) {
-  if (dst.width != src.width) return;
+namespace {
+
+// Any skews, either row order: pixel by pixel with the double products.
+void skewColumnsPlain(const Pixels32& dst, const Pixels32& src, const Skew* columns,
+                      uint32_t background, uint32_t* carry) {
   const int w = dst.width, sh = src.height, dh = dst.height;
   // Walk the target rows bottom first (ascending addresses when bottom-up); the part of the
   // pixel each column reads in one row is the preceding pixel's part in the row above it.
@@ -176,4 +248,93 @@ void skewColumns(const Pixels32& dst, const Pixels32& src, const Skew* columns,
       store32(out + 4 * x, value);
     }
   }
+}
+
+// The first column from `from` on whose source row j - offset reaches k; offsets never rise
+// from column to column, so those rows never fall.
+int firstReaching(const Skew* columns, int from, int to, int64_t j, int64_t k) {
+  while (from < to) {
+    const int mid = from + (to - from) / 2;
+    if (j - columns[mid].offset >= k) to = mid;
+    else from = mid + 1;
+  }
+  return from;
+}
+
+// Bottom-up targets with offsets that never rise and exact multipliers: row by row from the
+// bottom, each column carrying the source pixel it will show next and that pixel's part.
+void skewColumnsFast(const Pixels32& dst, const Pixels32& src, const Skew* columns,
+                     uint32_t background, uint16_t* multipliers, uint32_t* pixel, uint32_t* part) {
+  const int w = dst.width, sh = src.height, dh = dst.height;
+  auto partOf = [&](uint32_t v, int x) {
+    const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(multipliers + 4 * x));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(partsOf(_mm_cvtsi32_si128(static_cast<int>(v)), m, m)));
+  };
+  auto at = [&](int x, int64_t i) { return load32(src.row(static_cast<int>(i)) + 4 * x); };
+  for (int x = 0; x < w; ++x) {
+    const int64_t i = static_cast<int64_t>(dh - 1) - columns[x].offset;
+    pixel[x] = part[x] = 0;
+    if (i >= 0 && i < sh) {
+      pixel[x] = at(x, i);
+      part[x] = partOf(pixel[x], x);
+    }
+  }
+  for (int j = dh - 1; j >= 0; --j) {
+    uint8_t* out = dst.row(j);
+    const int x0 = firstReaching(columns, 0, w, j, 0);
+    const int xa = firstReaching(columns, x0, w, j, 1);
+    const int xb = firstReaching(columns, xa, w, j, sh);
+    const int xc = firstReaching(columns, xb, w, j, static_cast<int64_t>(sh) + 1);
+    streamFill(out, 0, x0, background);
+    for (int x = x0; x < xa; ++x)  // the run's first pixel: mixed with the background before it
+      store32(out + 4 * x, blend(pixel[x], part[x], partOf(background, x)));
+    auto one = [&](int x) {
+      const uint32_t next = at(x, j - 1 - columns[x].offset), q = partOf(next, x);
+      store32(out + 4 * x, blend(pixel[x], part[x], q));
+      pixel[x] = next;
+      part[x] = q;
+    };
+    int x = xa;
+    for (; x < xb && !aligned16(out + 4 * x); ++x) one(x);
+    for (; x + 4 <= xb; x += 4) {
+      const int64_t r = j - 1;
+      const __m128i next = _mm_setr_epi32(
+          static_cast<int>(at(x, r - columns[x].offset)), static_cast<int>(at(x + 1, r - columns[x + 1].offset)),
+          static_cast<int>(at(x + 2, r - columns[x + 2].offset)), static_cast<int>(at(x + 3, r - columns[x + 3].offset)));
+      const __m128i parts = partsOf(next, load128(reinterpret_cast<const uint8_t*>(multipliers + 4 * x)),
+                                    load128(reinterpret_cast<const uint8_t*>(multipliers + 4 * x + 8)));
+      const uint8_t* pp = reinterpret_cast<const uint8_t*>(pixel + x);
+      const uint8_t* qq = reinterpret_cast<const uint8_t*>(part + x);
+      stream128(out + 4 * x, blend4(load128(pp), load128(qq), parts));
+      store128(reinterpret_cast<uint8_t*>(pixel + x), next);
+      store128(reinterpret_cast<uint8_t*>(part + x), parts);
+    }
+    for (; x < xb; ++x) one(x);
+    for (x = xb; x < xc; ++x) {  // one past the run: the last pixel mixed with the background
+      const uint32_t next = at(x, sh - 1), q = partOf(next, x);
+      store32(out + 4 * x, blend(background, partOf(background, x), q));
+      pixel[x] = next;
+      part[x] = q;
+    }
+    streamFill(out, xc, w, background);
+  }
+  streamDone();
+}
+
+}  // namespace
+
+void skewColumns(const Pixels32& dst, const Pixels32& src, const Skew* columns,
+                 uint32_t background, uint32_t* scratch) {
+  if (dst.width != src.width) return;
+  const int w = dst.width;
+  bool fast = dst.stride < 0;
+  uint16_t* multipliers = reinterpret_cast<uint16_t*>(scratch);
+  for (int x = 0; x < w && fast; ++x) {
+    uint16_t m = 0;
+    fast = exactMultiplier(columns[x].weight, &m) && (x == 0 || columns[x].offset <= columns[x - 1].offset);
+    multipliers[4 * x] = multipliers[4 * x + 1] = multipliers[4 * x + 2] = m;
+    multipliers[4 * x + 3] = 0;
+  }
+  if (fast) skewColumnsFast(dst, src, columns, background, multipliers, scratch + 2 * w, scratch + 3 * w);
+  else skewColumnsPlain(dst, src, columns, background, scratch);
 }

@@ -34,6 +34,10 @@ void thirdShear(Skew* rows, int W, const ShearPlan& plan);
 // Pixels the run does not reach hold background, all 32 bits of it; blended pixels carry 0
 // in their fourth byte.
 void skewRows(const Pixels32& dst, const Pixels32& src, const Skew* rows, uint32_t background);
-// The same for columns; dst.width == src.width. carry is scratch of dst.width words.
+// The same for columns; dst.width == src.width. scratch holds 4 x dst.width words.
 void skewColumns(const Pixels32& dst, const Pixels32& src, const Skew* columns,
-                 uint32_t background, uint32_t* carry);
+                 uint32_t background, uint32_t* scratch);
+
+// A 16-bit m with (v x m) >> 16 == truncate(weight x v) for every v of 0 ... 255, when one
+// exists; it lets whole registers of channels be weighted at once.
+bool exactMultiplier(double weight, uint16_t* m);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/kernels/stream.h"
+
 namespace {
 
 inline uint32_t load32(const uint8_t* p) {
@@ -40,7 +42,8 @@ void halveRow(uint8_t* out, const uint8_t* a, const uint8_t* b, int w) {
     const __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi64(v0, v1), _mm_unpackhi_epi64(v0, v1));
     const __m128i s23 = _mm_add_epi16(_mm_unpacklo_epi64(v2, v3), _mm_unpackhi_epi64(v2, v3));
     const __m128i q = _mm_packus_epi16(_mm_srli_epi16(s01, 2), _mm_srli_epi16(s23, 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_and_si128(q, keep));
+    if (aligned16(out + 4 * x)) stream128(out + 4 * x, _mm_and_si128(q, keep));
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_and_si128(q, keep));
   }
   for (; x < w; ++x) {
     uint32_t v = 0;
@@ -92,6 +95,7 @@ void scaleBlocks(const Pixels32& dst, const Pixels32& src) {
                                static_cast<uint32_t>((sum[2] / n) & 0xFF) << 16);
     }
   }
+  streamDone();
 }
 
 // ---- smooth enlargement --------------------------------------------------------------
@@ -130,8 +134,9 @@ inline __m128 bytesToFloats(const uint8_t* p) {
 size_t smoothScratchBytes(int w, int h) {
   if (w <= 0 || h <= 0) return 0;
   const uint64_t n = scratchCount(w, h);
-  // positions, weights (4 n + 5 floats each) and the line (4 n doubles)
-  const uint64_t bytes = 2 * n * 4 + 2 * (4 * n + 5) * 4 + 4 * n * 8 + 16;
+  // positions, weights (4 n + 5 floats each), the line (4 n doubles), the column pairs
+  // (2 n doubles), two rows (4 n floats each), and room to align
+  const uint64_t bytes = 2 * n * 4 + 2 * (4 * n + 5) * 4 + 4 * n * 8 + 2 * n * 8 + 2 * 4 * n * 4 + 64;
   if (bytes > static_cast<uint64_t>(SIZE_MAX / 2)) return 0;
   return static_cast<size_t>(bytes);
 }
@@ -140,54 +145,190 @@ SmoothScratch smoothScratch(void* memory, int w, int h) {
   const size_t n = static_cast<size_t>(scratchCount(w, h));
   uint8_t* p = static_cast<uint8_t*>(memory);
   SmoothScratch s;
-  s.line = reinterpret_cast<double*>(p + ((8 - reinterpret_cast<uintptr_t>(p) % 8) % 8));
-  uint8_t* q = reinterpret_cast<uint8_t*>(s.line + 4 * n);
-  s.columnWeights = reinterpret_cast<float*>(q);
+  s.line = reinterpret_cast<double*>(p + ((16 - reinterpret_cast<uintptr_t>(p) % 16) % 16));
+  s.columnPairs = s.line + 4 * n;
+  s.rows[0] = reinterpret_cast<float*>(s.columnPairs + 2 * n);
+  s.rows[1] = s.rows[0] + 4 * n;
+  s.columnWeights = s.rows[1] + 4 * n;
   s.rowWeights = s.columnWeights + 4 * n + 5;
   s.columnPositions = reinterpret_cast<int32_t*>(s.rowWeights + 4 * n + 5);
   s.rowPositions = s.columnPositions + n;
   return s;
 }
 
+namespace {
+
+// One target pixel from the line: 0.5 plus the two inner products, in double precision, as
+// four 32-bit integers truncated toward zero. a is the line at the pixel's source column.
+inline __m128i interpolated(const double* a, const double* k) {
+  const __m128d half = _mm_set1_pd(0.5);
+  __m128d lo, hi;
+  if (k[1] == 0.0) {
+    // The outer sample's product is +0 or -0: it changes no sum that 0.5 is then added to.
+    if (k[0] == 1.0) {
+      lo = _mm_loadu_pd(a);
+      hi = _mm_loadu_pd(a + 2);
+    } else {
+      const __m128d k2 = _mm_set1_pd(k[0]);
+      lo = _mm_mul_pd(_mm_loadu_pd(a), k2);
+      hi = _mm_mul_pd(_mm_loadu_pd(a + 2), k2);
+    }
+  } else {
+    const __m128d k2 = _mm_set1_pd(k[0]), k1 = _mm_set1_pd(k[1]);
+    lo = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(a), k2), _mm_mul_pd(_mm_loadu_pd(a + 4), k1));
+    hi = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(a + 2), k2), _mm_mul_pd(_mm_loadu_pd(a + 6), k1));
+  }
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(half, lo)), _mm_cvttpd_epi32(_mm_add_pd(half, hi)));
+}
+
+// Four pixels of 32-bit channels to bytes. The saturating packs give 0 for every value at or
+// below 0 and 255 for every one at or above 255, as the clamp does, for all the values these
+// sums of weights below 1 over bytes can reach.
+inline __m128i packed(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// Exact doubling has fractions 0 and 1/2 only: weights 1 and 0, or 1/2 and 1/2. Every row
+// of the line is then a whole number or a half, every sum a multiple of a quarter, and the
+// rounded result is exactly a rounded average in integers: the source pixel, the average
+// of two neighbours, or of a 2 x 2 block. Samples past the last column or row count 0.
+void doubleSmoothly(const Pixels32& dst, const Pixels32& src) {
+  const int W = src.width, H = src.height, h = dst.height;
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const bool up = dst.stride < 0;
+  for (int n = 0; n < h; ++n) {
+    const int y = up ? h - 1 - n : n;  // rows in ascending address order
+    const int k = y / 2;
+    const uint8_t* a = src.row(k);
+    const uint8_t* b = (y & 1) && k + 1 < H ? src.row(k + 1) : nullptr;
+    uint8_t* out = dst.row(y);
+    auto pixel = [&](const uint8_t* row, int j) { return j < W && row ? load32(row + 4 * j) : 0u; };
+    // Target pixels 2j and 2j + 1 from source columns j and j + 1.
+    auto pair = [&](int j) {
+      uint32_t even = 0, odd = 0;
+      for (int c = 0; c < 4; ++c) {
+        const int s = 8 * c;
+        const uint32_t a0 = pixel(a, j) >> s & 0xFF, a1 = pixel(a, j + 1) >> s & 0xFF;
+        if (y & 1) {
+          const uint32_t b0 = pixel(b, j) >> s & 0xFF, b1 = pixel(b, j + 1) >> s & 0xFF;
+          even |= ((a0 + b0 + 1) >> 1) << s;
+          odd |= ((a0 + b0 + a1 + b1 + 2) >> 2) << s;
+        } else {
+          even |= a0 << s;
+          odd |= ((a0 + a1 + 1) >> 1) << s;
+        }
+      }
+      store32(out + 8 * j, even);
+      store32(out + 8 * j + 4, odd);
+    };
+    int j = 0;
+    if (j < W && !aligned16(out) && aligned16(out + 8)) pair(j++);
+    const bool streamed = aligned16(out + 8 * j);
+    // Four source pixels and the one after them give eight target pixels.
+    for (; j + 5 <= W; j += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * j));
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * j + 4));
+      __m128i even, odd;
+      if (y & 1) {
+        const __m128i r = b ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * j)) : zero;
+        const __m128i t = b ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * j + 4)) : zero;
+        even = _mm_avg_epu8(p, r);
+        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(r, zero)),
+                                         _mm_add_epi16(_mm_unpacklo_epi8(q, zero), _mm_unpacklo_epi8(t, zero)));
+        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(r, zero)),
+                                         _mm_add_epi16(_mm_unpackhi_epi8(q, zero), _mm_unpackhi_epi8(t, zero)));
+        odd = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2), _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+      } else {
+        even = p;
+        odd = _mm_avg_epu8(p, q);
+      }
+      if (streamed) {
+        stream128(out + 8 * j, _mm_unpacklo_epi32(even, odd));
+        stream128(out + 8 * j + 16, _mm_unpackhi_epi32(even, odd));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * j), _mm_unpacklo_epi32(even, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * j + 16), _mm_unpackhi_epi32(even, odd));
+      }
+    }
+    for (; j < W; ++j) pair(j);
+  }
+  streamDone();
+}
+
+}  // namespace
+
 bool enlargeSmooth(const Pixels32& dst, const Pixels32& src, const SmoothScratch& s) {
   const int W = src.width, H = src.height, w = dst.width, h = dst.height;
   if (W <= 0 || H <= 0 || w <= W || h <= H) return false;
-  for (int x = 0; x < w; ++x) place(x, W, w, &s.columnPositions[x], &s.columnWeights[4 * x]);
+  if (w == 2 * static_cast<int64_t>(W) && h == 2 * static_cast<int64_t>(H)) {
+    doubleSmoothly(dst, src);
+    return true;
+  }
+  for (int x = 0; x < w; ++x) {
+    place(x, W, w, &s.columnPositions[x], &s.columnWeights[4 * x]);
+    s.columnPairs[2 * x] = s.columnWeights[4 * x + 1];
+    s.columnPairs[2 * x + 1] = s.columnWeights[4 * x + 2];
+  }
   for (int y = 0; y < h; ++y) place(y, H, h, &s.rowPositions[y], &s.rowWeights[4 * y]);
-  // With a = 0 the outer weights are exactly +0, and adding +0 changes none of the sums,
-  // so only the two inner samples are summed. A zero column past the last one stands in
-  // for the sample that lies outside.
+  // With a = 0 the outer weights are exactly +0, and adding their products changes none of
+  // the sums, so only the two inner samples are summed. A zero column past the last one
+  // stands in for the sample that lies outside.
   double* line = s.line;
   std::memset(line + 4 * W, 0, 4 * sizeof(double));
-  const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-  const bool up = dst.stride < 0;
-  for (int k = 0; k < h; ++k) {
-    const int y = up ? h - 1 - k : k;  // rows in ascending address order
-    const int sy = s.rowPositions[y];
-    const __m128 k2 = _mm_set1_ps(s.rowWeights[4 * y + 1]);
-    const __m128 k1 = _mm_set1_ps(s.rowWeights[4 * y + 2]);
-    const uint8_t* a = src.row(sy);
-    const bool below = sy + 1 < H;
-    const uint8_t* b = below ? src.row(sy + 1) : a;
+  // Source rows as floats, two at a time, converted once each.
+  int converted[2] = {-1, -1};
+  auto rowAsFloats = [&](int r, int keep) -> const float* {
+    for (int k = 0; k < 2; ++k)
+      if (converted[k] == r) return s.rows[k];
+    const int k = converted[0] == keep ? 1 : 0;
+    const uint8_t* in = src.row(r);
+    const __m128i zero = _mm_setzero_si128();
     for (int c = 0; c < W; ++c) {
-      __m128 v = _mm_mul_ps(k2, bytesToFloats(a + 4 * c));
-      if (below) v = _mm_add_ps(v, _mm_mul_ps(k1, bytesToFloats(b + 4 * c)));
-      _mm_storeu_pd(line + 4 * c, _mm_cvtps_pd(v));
-      _mm_storeu_pd(line + 4 * c + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+      const __m128i v = _mm_cvtsi32_si128(static_cast<int>(load32(in + 4 * c)));
+      _mm_storeu_ps(s.rows[k] + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero)));
+    }
+    converted[k] = r;
+    return s.rows[k];
+  };
+  const bool up = dst.stride < 0;
+  for (int n = 0; n < h; ++n) {
+    const int y = up ? h - 1 - n : n;  // rows in ascending address order
+    const int sy = s.rowPositions[y];
+    const float k2 = s.rowWeights[4 * y + 1], k1 = s.rowWeights[4 * y + 2];
+    const float* a = rowAsFloats(sy, sy + 1);
+    if (sy + 1 < H && k1 != 0.0f) {
+      const float* b = rowAsFloats(sy + 1, sy);
+      const __m128 m2 = _mm_set1_ps(k2), m1 = _mm_set1_ps(k1);
+      for (int c = 0; c < W; ++c) {
+        const __m128 v = _mm_add_ps(_mm_mul_ps(m2, _mm_loadu_ps(a + 4 * c)), _mm_mul_ps(m1, _mm_loadu_ps(b + 4 * c)));
+        _mm_store_pd(line + 4 * c, _mm_cvtps_pd(v));
+        _mm_store_pd(line + 4 * c + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+      }
+    } else {
+      // The row below is outside or weighs +0: its product leaves the sum as it is.
+      const __m128 m2 = _mm_set1_ps(k2);
+      for (int c = 0; c < W; ++c) {
+        const __m128 v = _mm_mul_ps(m2, _mm_loadu_ps(a + 4 * c));
+        _mm_store_pd(line + 4 * c, _mm_cvtps_pd(v));
+        _mm_store_pd(line + 4 * c + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+      }
     }
     uint8_t* out = dst.row(y);
-    for (int x = 0; x < w; ++x) {
-      const double* l = line + 4 * s.columnPositions[x];
-      const __m128d c2 = _mm_set1_pd(s.columnWeights[4 * x + 1]);
-      const __m128d c1 = _mm_set1_pd(s.columnWeights[4 * x + 2]);
-      __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(l), c2), _mm_mul_pd(_mm_loadu_pd(l + 4), c1));
-      __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(l + 2), c2), _mm_mul_pd(_mm_loadu_pd(l + 6), c1));
-      lo = _mm_min_pd(_mm_max_pd(_mm_add_pd(half, lo), zero), top);
-      hi = _mm_min_pd(_mm_max_pd(_mm_add_pd(half, hi), zero), top);
-      const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-      const __m128i b8 = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-      store32(out + 4 * x, static_cast<uint32_t>(_mm_cvtsi128_si32(b8)));
+    auto one = [&](int x) {
+      const __m128i q = interpolated(line + 4 * s.columnPositions[x], s.columnPairs + 2 * x);
+      store32(out + 4 * x, static_cast<uint32_t>(_mm_cvtsi128_si32(packed(q, q, q, q))));
+    };
+    int x = 0;
+    for (; x < w && !aligned16(out + 4 * x); ++x) one(x);
+    for (; x + 4 <= w; x += 4) {
+      const __m128i p0 = interpolated(line + 4 * s.columnPositions[x], s.columnPairs + 2 * x);
+      const __m128i p1 = interpolated(line + 4 * s.columnPositions[x + 1], s.columnPairs + 2 * x + 2);
+      const __m128i p2 = interpolated(line + 4 * s.columnPositions[x + 2], s.columnPairs + 2 * x + 4);
+      const __m128i p3 = interpolated(line + 4 * s.columnPositions[x + 3], s.columnPairs + 2 * x + 6);
+      stream128(out + 4 * x, packed(p0, p1, p2, p3));
     }
+    for (; x < w; ++x) one(x);
   }
+  streamDone();
   return true;
 }

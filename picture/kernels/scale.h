@@ -12,14 +12,17 @@
 void scaleBlocks(const Pixels32& dst, const Pixels32& src);
 
 // The scratch of the smooth enlargement, zero-filled by the caller: source column and row
-// positions of every target column and row, their four weights each, and one line of
-// interpolated source columns, all four bytes of a pixel together.
+// positions of every target column and row, their four weights each, one line of
+// interpolated source columns, all four bytes of a pixel together, the inner two column
+// weights widened to doubles, and two source rows as floats.
 struct SmoothScratch {
   int32_t* columnPositions;
   int32_t* rowPositions;
   float*   columnWeights;
   float*   rowWeights;
   double*  line;
+  double*  columnPairs;
+  float*   rows[2];
 };
 // Bytes the scratch of a w x h enlargement takes, or 0 when that does not fit in memory.
 size_t smoothScratchBytes(int w, int h);

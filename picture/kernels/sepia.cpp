@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "picture/kernels/stream.h"
+
 namespace {
 
 inline int64_t clampChannel(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -36,6 +38,12 @@ void sepiaRow16(uint8_t* out, const uint8_t* in, int left, int right, int32_t wr
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(1023);
   int x = left;
+  for (; x < right && !aligned16(out + 4 * x); ++x) {
+    uint32_t p;
+    std::memcpy(&p, in + 4 * x, 4);
+    const uint32_t v = sepiaPixel(p, wr, wg, wb, orr, og, ob);
+    std::memcpy(out + 4 * x, &v, 4);
+  }
   for (; x + 4 <= right; x += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
     const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
@@ -54,8 +62,7 @@ void sepiaRow16(uint8_t* out, const uint8_t* in, int left, int right, int32_t wr
     const __m128i q01 = _mm_packs_epi32(_mm_add_epi32(l0, offsets), _mm_add_epi32(l1, offsets));
     const __m128i q23 = _mm_packs_epi32(_mm_add_epi32(l2, offsets), _mm_add_epi32(l3, offsets));
     __m128i v = _mm_packus_epi16(q01, q23);
-    v = _mm_and_si128(v, _mm_set1_epi32(0x00FFFFFF));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), v);
+    stream128(out + 4 * x, _mm_and_si128(v, _mm_set1_epi32(0x00FFFFFF)));
   }
   for (; x < right; ++x) {
     uint32_t p;
@@ -99,5 +106,6 @@ bool tonePictureSepia(const Pixels32& dst, const Pixels32& src, int32_t wr, int3
       std::memcpy(out + 4 * x, &v, 4);
     }
   }
+  streamDone();
   return true;
 }

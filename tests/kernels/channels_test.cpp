@@ -99,7 +99,8 @@ TEST(Channels, ExportsMatchPlainLoops) {
         t.randomize(s.w * 11 + s.h);
         const size_t n = size_t(s.w) * s.h, span = c.kind >= 3 ? c.kind * n : (c.step ? std::labs(c.step) * (n - 1) + 1 : 1);
         const size_t offset = c.step < 0 ? span - 1 + 3 : 3;
-        std::vector<uint8_t> block(span + 8), start(block.size());
+        // Exactly as large as the export needs, so the sanitizer sees a byte past the end.
+        std::vector<uint8_t> block(c.step < 0 ? offset + 1 : offset + span), start(block.size());
         for (size_t i = 0; i < block.size(); ++i) block[i] = start[i] = uint8_t(i * 37 + 1);
         std::vector<uint8_t> want = plainExport(t, start, offset, c.kind, c.little, c.alpha, c.step);
         uint8_t* out = block.data() + offset;

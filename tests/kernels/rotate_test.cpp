@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "picture/kernels/rotate.h"
@@ -102,7 +103,7 @@ Turned kernelShearRotation(KernelImage& src, double theta, uint32_t b, int layou
   const ShearPlan& p = out.plan;
   const int H = src.height();
   std::vector<Skew> skews(std::max({H, p.w1, p.h2}));
-  std::vector<uint32_t> carry(p.w1);
+  std::vector<uint32_t> carry(4 * p.w1);
   KernelImage p1(p.w1, H, layout & 1, 1, 4), p2(p.w1, p.h2, layout & 2, 0, 8), p3(p.w3, p.h2, layout & 4, 2);
   firstShear(skews.data(), H, p);
   skewRows(p1.view(), src.view(), skews.data(), b);
@@ -183,6 +184,57 @@ TEST(ReduceAngle, OrdinaryHugeAndNotANumber) {
   EXPECT_FALSE(reduceAngle(NAN, &a));
   EXPECT_FALSE(reduceAngle(INFINITY, &a));
   EXPECT_FALSE(reduceAngle(-INFINITY, &a));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShearRotation, ExactMultipliersGiveTheTruncatedProducts) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> d(0, 1);
+  int found = 0;
+  std::vector<double> weights = {0, 0.5, 0.25, 1 / 3.0, 0.999999, 1e-9};
+  for (int k = 0; k < 20000; ++k) weights.push_back(d(rng));
+  for (int k = 1; k < 256; ++k) weights.push_back(1.0 / k), weights.push_back(1 - 1.0 / k);
+  for (double w : weights) {
+    uint16_t m;
+    if (!exactMultiplier(w, &m)) continue;
+    ++found;
+    for (int v = 0; v < 256; ++v) ASSERT_EQ((v * m) >> 16, int(w * v)) << w << " " << v;
+  }
+  EXPECT_GT(found, 15000);
+  uint16_t m;
+  EXPECT_FALSE(exactMultiplier(1.0, &m));
+  EXPECT_FALSE(exactMultiplier(-0.1, &m));
+  EXPECT_FALSE(exactMultiplier(NAN, &m));
+}
+
+// Columns that cannot take the fast path (a weight without an exact multiplier, offsets that
+// rise) and top-down targets go pixel by pixel: the same bytes.
+TEST(ShearRotation, ColumnSkewsOfEveryKind) {
+  KernelImage src(37, 19, true);
+  src.fillRandom(8);
+  std::vector<Skew> rising(37), falling(37);
+  std::mt19937 rng(9);
+  for (int x = 0; x < 37; ++x) {
+    rising[x] = Skew{x / 3 - 4, (rng() % 1000) / 1000.0};
+    falling[x] = Skew{9 - x / 2, (rng() % 1000) / 1000.0};
+  }
+  const std::vector<Skew>* kinds[] = {&rising, &falling};
+  for (const auto* skews : kinds)
+    for (bool up : {true, false}) {
+      KernelImage got(37, 31, up, 1), want(37, 31, up);
+      std::vector<uint32_t> scratch(4 * 37);
+      skewColumns(got.view(), src.view(), skews->data(), 0xC0FFEE11u, scratch.data());
+      Plain s(37, 19), w(37, 31);
+      for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 37; ++x) s.at(x, y) = src.get(x, y);
+      for (int x = 0; x < 37; ++x) plainColumnSkew(s, w, x, (*skews)[x].offset, (*skews)[x].weight, 0xC0FFEE11u);
+      for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(got.get(x, y), w.at(x, y)) << x << "," << y << " up " << up;
+      EXPECT_TRUE(got.sentinelsIntact());
+    }
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ TEST(ScaleBlocks, AveragesTruncatedAndBlockStarts) {
 const struct { int W, H, w, h; } kSmoothSizes[] = {
     {1, 1, 2, 2},    {2, 2, 4, 4},    {3, 2, 7, 5},     {5, 4, 6, 5},     {17, 13, 40, 29},
     {8, 8, 16, 16},  {9, 3, 100, 4},  {2, 30, 3, 31},   {31, 17, 95, 100}, {64, 48, 129, 97},
-    {7, 5, 8, 600},  {250, 3, 251, 9}};
+    {7, 5, 8, 600},  {250, 3, 251, 9},
+    // exact doubling, every alignment of the rows
+    {3, 5, 6, 10},   {17, 13, 34, 26}, {64, 48, 128, 96}, {5, 1, 10, 2},   {1, 7, 2, 14}, {33, 9, 66, 18}};
 
 TEST(EnlargeSmooth, MatchesThePlainFormula) {
   for (const auto& s : kSmoothSizes)

@@ -116,14 +116,16 @@ Owned RegistryTest::key(const std::string& path) const {
 }
 
 HKEY RegistryTest::keyHandle(Object key) {
-  HKEY h;
-  memcpy(&h, host().instanceData(key, kKey) + 8, sizeof h);
+  HKEY h = nullptr;
+  EXPECT_TRUE(key) << "no key object";
+  if (const uint8_t* d = key ? host().instanceData(key, kKey) : nullptr) memcpy(&h, d + 8, sizeof h);
   return h;
 }
 
 HKEY RegistryTest::valueHandle(Object value) {
-  HKEY h;
-  memcpy(&h, host().instanceData(value, kValue) + 24, sizeof h);
+  HKEY h = nullptr;
+  EXPECT_TRUE(value) << "no value object";
+  if (const uint8_t* d = value ? host().instanceData(value, kValue) : nullptr) memcpy(&h, d + 24, sizeof h);
   return h;
 }
 

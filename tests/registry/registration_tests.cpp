@@ -159,3 +159,31 @@ TEST_F(KeywardRegistration, FileTypeClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Old hosts read three words per method; the registry works the same through them.
+class KeywardOnAnOldHost : public HostTest {
+ public:
+  static void SetUpTestSuite() {
+    host().setVersion(5.5);
+    ASSERT_TRUE(host().load("keyward"));
+  }
+  static void TearDownTestSuite() {
+    host().unload();
+    host().setVersion(5.9);
+  }
+};
+
+TEST_F(KeywardOnAnOldHost, MethodsInThreeWordsStillWork) {
+  for (const Class& c : host().classes()) EXPECT_EQ(c.methodWords, 3) << c.name;
+  ASSERT_EQ(host().globals().size(), 1u);
+  EXPECT_EQ(host().globals()[0].flags, 0u);
+  Owned r(host().newInstance(kRegistry));
+  Owned k(host().call(kRegistry, kKeyPath, r, {str("HKEY_CURRENT_USER\\Software").get()}));
+  ASSERT_TRUE(k);
+  EXPECT_EQ(textOf(k, "Name"), "Software");
+  EXPECT_GT(host().get(k, "ItemCount").integer(), 0);
+}
+
+}  // namespace

@@ -67,7 +67,8 @@ TEST_F(Mci, CommandsAndTheirAnswers) {
   std::string answer = textOf(mci_, "Result");
   EXPECT_NE(answer, "<nil>");
   EXPECT_EQ(answer.find_first_not_of("0123456789"), std::string::npos) << answer;
-  EXPECT_EQ(textOf(mci_, "Errorstring"), systemText(0)) << "success has a text too";
+  // Whatever text the system has for success (Wine has none).
+  EXPECT_EQ(textOf(mci_, "Errorstring"), systemText(0));
   Owned result(host().get(mci_, "Result"));
   EXPECT_EQ(host().encoding(result), refhost::kEncodingNone);
 

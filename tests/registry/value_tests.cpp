@@ -272,3 +272,21 @@ TEST_F(Values, FailedCreationsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Size is what the value object last learned: once the value grew behind its back, the reads
+// that use it fail rather than cut the value short.
+TEST_F(Values, ValueThatGrewElsewhereReadsNothing) {
+  scratch_.setValue("", "v", REG_SZ, Bytes("abc\0", 4));
+  Owned v = item("v");
+  scratch_.setValue("", "v", REG_SZ, Bytes("a good deal longer\0", 19));
+  EXPECT_EQ(integer(v, "Size"), 4);
+  EXPECT_EQ(taken(host().get(v, "asString")), "<nil>");
+  EXPECT_EQ(taken(host().get(v, "asBinaryString")), "<nil>");
+  EXPECT_FALSE(Owned(host().get(v, "asBinary")));
+  Owned fresh = item("v");
+  EXPECT_EQ(taken(host().get(fresh, "asString")), "a good deal longer");
+}
+
+}  // namespace

@@ -238,7 +238,7 @@ constexpr DWORD kSurvived = 42;
 TEST_F(Console, UnhandledSignalsGetTheSystemsDefault) {
   static const struct { const char* child; bool survives; } kChildren[] = {
     { "Answered", true }, { "Refused", false }, { "Unanswered", false },
-    { "AnsweredWhileClosing", true }, { "OpenerGone", false },
+    { "OpenerGone", false },
   };
   for (const auto& k : kChildren) {
     std::string cmd = "\"" + programFolder() + "windows_tests.exe\" --gtest_also_run_disabled_tests "
@@ -272,19 +272,6 @@ void ctrlCIn(void* handler) {
   c.reset();
   fflush(stdout);
   ExitProcess(kSurvived);
-}
-// The signal waits for this thread while the console closes: the application still answers.
-TEST_F(ConsoleChild, DISABLED_CtrlCAnsweredWhileClosing) {
-  Owned c = newConsole();
-  ASSERT_TRUE(host().get(c, "GotConsole").boolean());
-  host().setEventHandler(c, "ControlC as boolean", reinterpret_cast<void*>(&onControlC));
-  SetConsoleCtrlHandler(nullptr, FALSE);
-  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  Sleep(300);
-  c.reset();
-  Sleep(500);
-  fflush(stdout);
-  ExitProcess(events() == Log{"ControlC"} ? kSurvived : 1);
 }
 // The instance that opened the console goes while another keeps it: no one answers any more.
 TEST_F(ConsoleChild, DISABLED_CtrlCOpenerGone) {

@@ -346,6 +346,7 @@ struct FakeLog {
   std::vector<std::string> calls;
   std::string failing;  // the call that answers E_FAIL
   bool        noShellLink = false;
+  bool        shellLinkToo = false;  // ShellLink objects are the fake too
   LONG        refs = 0;
 } gFake;
 
@@ -388,30 +389,45 @@ struct FakeFile : Face<IPersistFile> {
   HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR name) override { return logged("SaveCompleted " + narrow(name)); }
   HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
 };
+HRESULT answerText(const std::string& call, LPSTR buffer, int size, const char* text) {
+  HRESULT r = logged(call);
+  if (SUCCEEDED(r)) lstrcpynA(buffer, text, size);
+  return r;
+}
 struct FakeLink : Face<IShellLinkA> {
   using Face::Face;
-  HRESULT STDMETHODCALLTYPE GetPath(LPSTR, int, WIN32_FIND_DATAA*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPath(LPSTR b, int n, WIN32_FIND_DATAA*, DWORD flags) override {
+    return answerText("GetPath " + std::to_string(n) + " " + std::to_string(flags), b, n, "C:\\PROGRA~1\\T.EXE");
+  }
   HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDescription(LPSTR, int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetDescription(LPCSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPSTR, int) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDescription(LPSTR b, int n) override { return answerText("GetDescription", b, n, "desc"); }
+  HRESULT STDMETHODCALLTYPE SetDescription(LPCSTR) override { return logged("SetDescription"); }
+  HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPSTR b, int n) override {
+    return answerText("GetWorkingDirectory", b, n, "C:\\W");
+  }
   HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCSTR d) override {
     return logged("SetWorkingDirectory " + std::string(d ? d : "(null)"));
   }
-  HRESULT STDMETHODCALLTYPE GetArguments(LPSTR, int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetArguments(LPSTR b, int n) override { return answerText("GetArguments", b, n, "-x"); }
+  HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR a) override { return logged("SetArguments " + std::string(a ? a : "(null)")); }
   HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetShowCmd(int c) override { return logged("SetShowCmd " + std::to_string(c)); }
-  HRESULT STDMETHODCALLTYPE GetIconLocation(LPSTR, int, int*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIconLocation(LPSTR b, int n, int* index) override {
+    HRESULT r = answerText("GetIconLocation", b, n, "C:\\I.DLL");
+    if (SUCCEEDED(r)) *index = 9;
+    return r;
+  }
   HRESULT STDMETHODCALLTYPE SetIconLocation(LPCSTR icon, int index) override {
     return logged("SetIconLocation " + std::string(icon ? icon : "(null)") + " " + std::to_string(index));
   }
   HRESULT STDMETHODCALLTYPE SetRelativePath(LPCSTR, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPath(LPCSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Resolve(HWND w, DWORD flags) override {
+    return logged(std::string("Resolve ") + (w ? "window " : "none ") + std::to_string(flags));
+  }
+  HRESULT STDMETHODCALLTYPE SetPath(LPCSTR p) override { return logged("SetPath " + std::string(p ? p : "(null)")); }
 };
 class FakeShortcut {
  public:
@@ -434,7 +450,7 @@ template <typename Base> HRESULT Face<Base>::QueryInterface(REFIID iid, void** o
 
 decltype(&CoCreateInstance) gRealCoCreateInstance = nullptr;
 HRESULT WINAPI fakeCoCreateInstance(REFCLSID cls, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
-  if (IsEqualCLSID(cls, CLSID_InternetShortcut)) {
+  if (IsEqualCLSID(cls, CLSID_InternetShortcut) || (gFake.shellLinkToo && IsEqualCLSID(cls, CLSID_ShellLink))) {
     gFake.calls.push_back("create " + std::to_string(context) + (outer ? " with outer" : ""));
     return gFakeObject.query(iid, out);
   }
@@ -484,6 +500,79 @@ TEST_F(InternetShortcuts, CallsInOrderEveryReferenceReleased) {
     EXPECT_FALSE(icall(u, op.op));
     EXPECT_EQ(gFake.calls, std::vector<std::string>{"create 1"});
     EXPECT_EQ(gFake.refs, 0);
+  }
+}
+
+// The same for shell links: every call in its order, a failure ending the operation, and the
+// texts read back whether or not the target was found.
+TEST_F(Shortcuts, ShellLinkCallsInOrderEveryReferenceReleased) {
+  gRealCoCreateInstance = reinterpret_cast<decltype(&CoCreateInstance)>(
+      patchImport("ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(fakeCoCreateInstance)));
+  ASSERT_NE(gRealCoCreateInstance, nullptr);
+  Owned window(host().window());
+  Owned s = shortcut();
+  setText(s, "Location", "C:\\x\\made.lnk");
+  setText(s, "Target", "C:\\t.exe");
+  setText(s, "WorkingDirectory", "C:\\w");
+  host().set(s, "Command", 7);
+  setText(s, "Icon", "C:\\icons.dll");
+  host().set(s, "IconID", 3);
+  host().set(s, "ParentWindow", window.get());
+  const std::vector<std::string> createCalls = {
+    "create 1", "SetPath C:\\t.exe", "SetArguments (null)", "SetWorkingDirectory C:\\w", "SetShowCmd 7",
+    "Save C:\\x\\made.lnk 1", "SaveCompleted C:\\x\\made.lnk",
+  };
+  const std::vector<std::string> iconCalls = {
+    "create 1", "Load C:\\x\\made.lnk 2", "SetIconLocation C:\\icons.dll 3", "Save C:\\x\\made.lnk 1",
+    "SaveCompleted C:\\x\\made.lnk",
+  };
+  const struct { const char* op; const std::vector<std::string>* calls; } kOps[] = {
+    { "CreateShortCut as boolean", &createCalls }, { "AddShortCutIcon as boolean", &iconCalls },
+  };
+  for (const auto& op : kOps) {
+    SCOPED_TRACE(op.op);
+    gFake = FakeLog();
+    gFake.shellLinkToo = true;
+    EXPECT_TRUE(call(s, op.op));
+    EXPECT_EQ(gFake.calls, *op.calls);
+    EXPECT_EQ(gFake.refs, 0);
+    for (size_t i = 1; i < op.calls->size(); ++i) {
+      gFake = FakeLog();
+      gFake.shellLinkToo = true;
+      gFake.failing = (*op.calls)[i].substr(0, (*op.calls)[i].find(' '));
+      EXPECT_FALSE(call(s, op.op)) << gFake.failing;
+      std::vector<std::string> upTo(op.calls->begin(), op.calls->begin() + static_cast<long>(i) + 1);
+      EXPECT_EQ(gFake.calls, upTo) << gFake.failing;
+      EXPECT_EQ(gFake.refs, 0) << gFake.failing;
+    }
+  }
+
+  const std::vector<std::string> resolveCalls = {
+    "create 1", "Load C:\\x\\made.lnk 0", "Resolve window 2", "GetPath 260 1", "GetDescription", "GetArguments",
+    "GetWorkingDirectory", "GetIconLocation",
+  };
+  const struct { const char* failing; bool want; size_t calls; const char* target; const char* description; } kResolve[] = {
+    { "", true, resolveCalls.size(), "C:\\PROGRA~1\\T.EXE", "desc" },
+    { "Load", false, 2, "(nil)", "(nil)" },
+    { "Resolve", false, 3, "(nil)", "(nil)" },
+    { "GetPath", false, resolveCalls.size(), "(nil)", "desc" },
+    { "GetDescription", true, resolveCalls.size(), "C:\\PROGRA~1\\T.EXE", "(nil)" },
+  };
+  for (const auto& r : kResolve) {
+    SCOPED_TRACE(r.failing);
+    gFake = FakeLog();
+    gFake.shellLinkToo = true;
+    gFake.failing = r.failing;
+    EXPECT_EQ(call(s, "ResolveShortCut as boolean"), r.want);
+    EXPECT_EQ(gFake.calls, std::vector<std::string>(resolveCalls.begin(), resolveCalls.begin() + static_cast<long>(r.calls)));
+    EXPECT_EQ(gFake.refs, 0);
+    EXPECT_EQ(text(s, "Target"), r.target);
+    EXPECT_EQ(text(s, "Description"), r.description);
+    bool readBack = r.calls == resolveCalls.size();
+    EXPECT_EQ(text(s, "Arguments"), readBack ? "-x" : "(nil)");
+    EXPECT_EQ(text(s, "WorkingDirectory"), readBack ? "C:\\W" : "(nil)");
+    EXPECT_EQ(text(s, "Icon"), readBack ? "C:\\I.DLL" : "(nil)");
+    EXPECT_EQ(host().get(s, "IconID").integer(), readBack ? 9 : 0);
   }
 }
 

@@ -245,6 +245,16 @@ TEST_F(PathForms, ShortAndLongFormsOfRealFiles) {
   for (const auto& c : kCases) EXPECT_EQ(ask(c.declaration, c.path), c.want) << c.name;
 }
 
+// Hosts before 5.0 hand out paths in the system code page already; the forms are the same.
+TEST_F(PathForms, OnAnOldHost) {
+  load(4.5);
+  std::string longFolder = folder_.file("Old host long folder");
+  ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
+  std::string shortForm = systemShort(longFolder);
+  EXPECT_EQ(ask(kShort, longFolder), shortForm);
+  EXPECT_EQ(ask(kLong, shortForm), longFolder);
+}
+
 TEST_F(PathForms, NilItemGivesNil) {
   EXPECT_EQ(host().call("folderitem", kShort, nullptr).object(), nullptr);
   EXPECT_EQ(host().call("folderitem", kLong, nullptr).object(), nullptr);

@@ -224,7 +224,33 @@ TEST_F(WindowMask, FailuresKeepTheShapeAndLeakNoRegion) {
   expectUnchanged("the picture could not be read");
 }
 
-// A 1024 x 768 picture with a dithered edge: the shape is the one built run by run.
+// The same runs handed to ExtCreateRegion all at once.
+HRGN fromRunList(int width, int height, const std::function<uint32_t(int, int)>& f, uint32_t transparent) {
+  std::vector<RECT> rects;
+  for (int y = 0; y < height; ++y) {
+    int start = -1;
+    for (int x = 0; x <= width; ++x) {
+      bool opaque = x < width && f(x, y) != transparent;
+      if (opaque && start < 0) start = x;
+      if (!opaque && start >= 0) {
+        rects.push_back({start, y, x, y + 1});
+        start = -1;
+      }
+    }
+  }
+  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+  auto* d = reinterpret_cast<RGNDATA*>(data.data());
+  d->rdh.dwSize = sizeof(RGNDATAHEADER);
+  d->rdh.iType = RDH_RECTANGLES;
+  d->rdh.nCount = static_cast<DWORD>(rects.size());
+  d->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  d->rdh.rcBound = {0, 0, width, height};
+  memcpy(d->Buffer, rects.data(), rects.size() * sizeof(RECT));
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), d);
+}
+
+// A 1024 x 768 picture with a dithered edge: the shape is the one built run by run (and the
+// one ExtCreateRegion makes of the whole run list).
 TEST_F(WindowMask, DitheredEdgeGivesTheRunByRunShape) {
   auto f = [](int x, int y) -> uint32_t {
     double dx = x - 512.0, dy = y - 384.0, r = std::sqrt(dx * dx + dy * dy);
@@ -239,6 +265,9 @@ TEST_F(WindowMask, DitheredEdgeGivesTheRunByRunShape) {
   HRGN want = runByRun(1024, 768, f, T);
   EXPECT_EQ(s.type, COMPLEXREGION);
   EXPECT_TRUE(EqualRgn(s.region, want));
+  HRGN listed = fromRunList(1024, 768, f, T);
+  EXPECT_TRUE(EqualRgn(listed, want));
+  DeleteObject(listed);
   DeleteObject(want);
 }
 
