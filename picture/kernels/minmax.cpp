@@ -61,19 +61,20 @@ MinMaxResult findMinMax(const Pixels32& src) {
   for (int i = 0; i < src.height; ++i) {
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y);
+    // One set of accumulators: with the three constants it stays within the eight vector
+    // registers of the 32-bit build.
     RowExtremes a = {_mm_setzero_si128(), _mm_set1_epi8(-1), _mm_setzero_si128(), _mm_set1_epi32(kSumTop)};
-    RowExtremes b = a;
     int x = 0;
     for (; x + 8 <= w; x += 8) {
       take(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x)), lowBytes, ones, byteMask);
-      take(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 16)), lowBytes, ones, byteMask);
+      take(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 16)), lowBytes, ones, byteMask);
     }
     uint8_t bmax[16], bmin[16];
     int32_t smax[4], smin[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bmax), _mm_max_epu8(a.bytesMax, b.bytesMax));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bmin), _mm_min_epu8(a.bytesMin, b.bytesMin));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(smax), _mm_max_epi16(a.sumMax, b.sumMax));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(smin), _mm_min_epi16(a.sumMin, b.sumMin));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bmax), a.bytesMax);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bmin), a.bytesMin);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(smax), a.sumMax);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(smin), a.sumMin);
     int hi[kMinMaxQuantities] = {0, 0, 0, 0}, lo[kMinMaxQuantities] = {255, 255, 255, kSumTop};
     for (int lane = 0; lane < 4; ++lane) {
       for (int q = 0; q < 3; ++q) {
