@@ -407,8 +407,8 @@ uint32_t DDEZKR_ClientTransactionBoolean4(REALobject self, int32_t type, REALobj
   return transactionFlag(transact(self, type, topic, data, format));
 }
 
-// The string's bytes with two zero bytes after them, so that text in either code page ends
-// inside the copy whatever the host keeps after a string.
+// The string's bytes with zero bytes after them, so that text in either code page ends inside
+// the copy whatever the host keeps after a string (four, for a UTF-16 text of odd length).
 REALobject newString(REALobject self, REALstring s, UINT codePage) {
   if (!s) return nullptr;
   REALobject o = PluginNewInstance("DDEStringZKR");
@@ -418,7 +418,7 @@ REALobject newString(REALobject self, REALstring s, UINT codePage) {
   sd->release = 1;
   sd->instance = d->instance;
   uint32_t n = stringLength(s);
-  Global copy(GMEM_FIXED | GMEM_ZEROINIT, n + 2);
+  Global copy(GMEM_FIXED | GMEM_ZEROINIT, static_cast<SIZE_T>(n) + 4);
   if (copy) {
     std::memcpy(copy.fixed(), stringText(s), n);
     sd->handle = d->instance ? DdeCreateStringHandleA(d->instance, copy.fixed<char>(), codePage) : nullptr;

@@ -196,6 +196,14 @@ TEST_F(Console, WritesReadsAndReportsTheBuffer) {
   EXPECT_EQ(pending, 0u);
 }
 
+TEST_F(Console, FailedCreationsLeaveNothingBehind) {
+  Owned c = newConsole();
+  forEachCreationFailure([&] {
+    Owned s(call(c, kState));
+    Owned t(host().get(c, "Title"));
+  });
+}
+
 TEST_F(Console, TitleAndCodePagesActOnTheConsole) {
   Owned c = newConsole();
   Owned title(host().string("casemont console", refhost::kEncodingLatin1));

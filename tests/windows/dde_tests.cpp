@@ -396,6 +396,29 @@ TEST_F(DDE, BinaryDataHoldsExactlyTheRangeAskedForAndNeverReadsPastItsSource) {
   EXPECT_EQ(call(abc, "DDEBinaryDataZKR", "Size as integer").integer(), 0);
 }
 
+TEST_F(DDE, FailedCreationsLeaveNothingBehind) {
+  Dde dde;
+  ASSERT_TRUE(dde(kInitClient).boolean());
+  Owned name = dde.string("Item");
+  Owned text(host().string("abc", refhost::kEncodingLatin1));
+  Owned block(host().memoryBlock(3));
+  forEachCreationFailure([&] {
+    Owned s(dde(kNewString, {text.get()}));
+    Owned u(dde(kNewStringUnicode, {text.get()}));
+    Owned d(dde(kNewData4, {name.get(), text.get(), 0, 3}));
+    Owned m(dde(kNewDataBlock, {name.get(), block.get(), 1, 2, 1}));
+    if (s) {
+      Owned t(call(s, "DDEStringZKR", "Str as string"));
+      Owned b(call(s, "DDEStringZKR", "Mem as memoryblock"));
+    }
+    if (d) {
+      Owned t(call(d, "DDEBinaryDataZKR", "Str as string"));
+      Owned b(call(d, "DDEBinaryDataZKR", "Mem as Memoryblock"));
+    }
+  });
+  EXPECT_EQ(host().refs(name), 1);
+}
+
 TEST_F(DDE, MemoryBlockDataKeepsItsFormat) {
   Dde dde;
   ASSERT_TRUE(dde(kInitClient).boolean());
