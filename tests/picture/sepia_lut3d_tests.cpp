@@ -221,7 +221,7 @@ TEST_F(SepiaLut, LutMapsKnownPixels) {
     l.table(15, 15, 15, x, 12.9 + 100 * x);
     l.table(1, 0, 0, x, 34.0 * (x + 1));
     l.table(0, 0, 0, x, 300 - 305.0 * x);
-    for (int i = 0; i < 18; ++i) l.table(16, i, i, x, 1e9), l.table(i, 17, i, x, 1e9), l.table(15, 15, 16, x, 1e9);
+    for (int i = 0; i < 18; ++i) l.table(16, i, i, x, NAN), l.table(i, 17, i, x, INFINITY), l.table(15, 15, 16, x, NAN);
   }
   Owned p(host().picture(5, 1));
   host().setPixel(p, 0, 0, 0xFF2200FF);  // grid point (2, 0, 15)
