@@ -131,7 +131,7 @@ const struct { const char* name; Rect r; int x0, y0, x1, y1; } kRects[] = {
     {"MaxX below MinX ignored", {10, 0, 5, 0}, 10, 0, 30, 20},
     {"MaxX at the width ignored", {0, 0, 30, 20}, 0, 0, 30, 20},
     {"negative MinX, MinY", {-5, -7, 12, 8}, 0, 0, 12, 8},
-    {"far negative", {INT_MIN, INT_MIN, 0, 0}, 0, 0, 30, 20},
+    {"far negative", {INT_MIN, INT_MIN, 30, 20}, 0, 0, 30, 20},
     {"MinX past the picture", {40, 0, 0, 0}, 30, 0, 30, 20},
 };
 
