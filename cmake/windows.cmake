@@ -2,7 +2,7 @@
 set(DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 set(PLUGIN_TARGETS "" CACHE INTERNAL "")
 
-add_compile_options(-O2 -msse2 -mfpmath=sse -Wall -Wextra -Wno-cast-function-type)
+add_compile_options(-O2 -msse2 -mfpmath=sse -ffp-contract=off -Wall -Wextra -Wno-cast-function-type)
 add_link_options(-static -static-libgcc -static-libstdc++)
 include_directories(${CMAKE_SOURCE_DIR})
 

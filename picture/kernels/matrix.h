@@ -41,6 +41,7 @@ bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weigh
 // Products of every channel value with the coefficients, built by the colour matrix.
 struct ColourTables {
   alignas(16) double entry[3][256][4];
+  alignas(16) int32_t below[3][256][4];  // floor(entry x 2^16), for the fixed-point pass
 };
 
 // Colour matrix over every pixel of r, m[y * 5 + x] as Matrix(x, y): inputs red,
