@@ -114,9 +114,12 @@ HGLOBAL WINAPI hGlobalFree(HGLOBAL h) {
                                  " that the plug-in handed to the host");
     }
     if (ours) {
-      keptRecordFreed(GlobalLock(h), GlobalSize(h), "GlobalFree");
+      // Memory the host still reads a record from is left as it was: the misuse is reported
+      // instead of whatever reading junk would do.
+      bool kept = keptRecordFreed(GlobalLock(h), GlobalSize(h), "GlobalFree");
       GlobalUnlock(h);
       drop(Kind::Global, (uintptr_t)h);
+      if (kept) return nullptr;
       if (!(GlobalFlags(h) & GMEM_LOCKCOUNT)) {
         if (void* p = GlobalLock(h)) {
           poison(p, GlobalSize(h));
@@ -155,7 +158,7 @@ BOOL WINAPI hHeapFree(HANDLE heap, DWORD flags, LPVOID p) {
   if (p && drop(Kind::Heap, (uintptr_t)p)) {
     SIZE_T n = HeapSize(heap, 0, p);
     if (n != static_cast<SIZE_T>(-1)) {
-      keptRecordFreed(p, n, "HeapFree");
+      if (keptRecordFreed(p, n, "HeapFree")) return TRUE;
       poison(p, n);
     }
   }

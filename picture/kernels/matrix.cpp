@@ -448,12 +448,20 @@ void colourRowFixed(uint8_t* out, const uint8_t* in, int count, const ColourTabl
 
 }  // namespace
 
+namespace {
+// One side of the rectangle: the limit comes from the values as given, then both ends are
+// clipped to the picture (an end before the start leaves nothing).
+void matrixSpan(int min, int max, int size, int* start, int* end) {
+  int limit = min < max && max < size ? max : size;
+  *start = min < 0 ? 0 : min > size ? size : min;
+  *end = limit < *start ? *start : limit;
+}
+}  // namespace
+
 MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int width, int height) {
   MatrixRectangle r;
-  r.left = minX < 0 ? 0 : minX > width ? width : minX;
-  r.top = minY < 0 ? 0 : minY > height ? height : minY;
-  r.right = r.left < maxX && maxX < width ? maxX : width;
-  r.bottom = r.top < maxY && maxY < height ? maxY : height;
+  matrixSpan(minX, maxX, width, &r.left, &r.right);
+  matrixSpan(minY, maxY, height, &r.top, &r.bottom);
   return r;
 }
 
