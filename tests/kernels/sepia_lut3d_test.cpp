@@ -150,15 +150,18 @@ TEST(Lut3D, GridPointsAndPositionsNeverRead) {
   for (int i = 0; i < kLutGrid; ++i)
     for (int j = 0; j < kLutGrid; ++j)
       for (int x = 0; x < 3; ++x) {
-        t[lutIndex(16, i, j, x)] = t[lutIndex(i, 16, j, x)] = t[lutIndex(i, j, 16, x)] = 1e9;
-        t[lutIndex(17, i, j, x)] = t[lutIndex(i, 17, j, x)] = t[lutIndex(i, j, 17, x)] = 1e9;
+        t[lutIndex(16, i, j, x)] = t[lutIndex(i, 16, j, x)] = t[lutIndex(i, j, 16, x)] = NAN;  // even a zero weight would show it
+        t[lutIndex(17, i, j, x)] = t[lutIndex(i, 17, j, x)] = t[lutIndex(i, j, 17, x)] = INFINITY;
       }
-  KernelImage src(4, 1), got(4, 1);
+  KernelImage src(6, 1), got(6, 1);
+  src.set(4, 0, 0xFFFF00u);              // 255 beside smaller values: every upper corner read
+  src.set(5, 0, 0x00FFFEu);
   src.set(0, 0, 34u << 16 | 255);        // grid point (2, 0, 15)
   src.set(1, 0, 0xFFFFFF);               // (15, 15, 15)
   src.set(2, 0, 0);                      // (0, 0, 0): 300, -5 and -310 clamped
   src.set(3, 0, 8u << 16);               // 9/17 of (0, 0, 0) and 8/17 of (1, 0, 0)
-  ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), MatrixRectangle{0, 0, 4, 1}, scratch.get()));
+  ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), MatrixRectangle{0, 0, 6, 1}, scratch.get()));
+  for (int x = 4; x < 6; ++x) EXPECT_EQ(got.get(x, 0), plainLut(src.get(x, 0), t.data())) << x;
   EXPECT_EQ(got.get(0, 0), 100u << 16 | 101u << 8 | 102u);
   EXPECT_EQ(got.get(1, 0), 12u << 16 | 112u << 8 | 212u);
   EXPECT_EQ(got.get(2, 0), 255u << 16);
