@@ -2,8 +2,10 @@
 // small enough for every sum to be exact, then in 32-bit lanes; the colour matrix
 // adds precomputed double products of each channel value.
 #include "picture/kernels/matrix.h"
+#include "picture/kernels/rows.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -262,6 +264,51 @@ void spatialRow(uint8_t* out, const uint8_t* const rows[5], int xa, int xb, cons
   spatialPixels(out, rows, x, xb, o);
 }
 
+// The same with AVX2 for clamped and shifted results, eight pixels a step: each 128-bit
+// half does what an SSE2 step does, so every sum is the same; the rest of the row, and
+// doubled scales, take the SSE2 row.
+template <int kMode>
+__attribute__((target("avx2"))) void spatialRowAvx2(uint8_t* out, const uint8_t* const rows[5], int xa, int xb,
+                                                   const SpatialPlan& p, const SpatialOutput& o,
+                                                   const Scaling& scale) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(o.written));
+  const __m256i base = _mm256_set1_epi32(p.base);
+  int x = xa;
+  for (; x + 8 <= xb; x += 8) {
+    __m256i a0 = base, a1 = base, a2 = base, a3 = base;
+    __m256i lo = zero, hi = zero;
+    for (int k = 0; k < p.count; ++k) {
+      const SpatialTap& t = p.taps[k];
+      const __m256i w = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p.w[k])));
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t.row] + 4 * (x + t.column)));
+      lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(px, zero), w));
+      hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(px, zero), w));
+      if (t.flush) {
+        const __m256i off = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p.offset[k])));
+        lo = _mm256_add_epi16(lo, off);
+        hi = _mm256_add_epi16(hi, off);
+        a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(lo, zero));
+        a1 = _mm256_add_epi32(a1, _mm256_unpackhi_epi16(lo, zero));
+        a2 = _mm256_add_epi32(a2, _mm256_unpacklo_epi16(hi, zero));
+        a3 = _mm256_add_epi32(a3, _mm256_unpackhi_epi16(hi, zero));
+        lo = hi = zero;
+      }
+    }
+    __m256i r01, r23;
+    if (kMode == kShifted) {
+      r01 = _mm256_packs_epi32(_mm256_sra_epi32(a0, scale.shift), _mm256_sra_epi32(a1, scale.shift));
+      r23 = _mm256_packs_epi32(_mm256_sra_epi32(a2, scale.shift), _mm256_sra_epi32(a3, scale.shift));
+    } else {
+      r01 = _mm256_packs_epi32(a0, a1);
+      r23 = _mm256_packs_epi32(a2, a3);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_and_si256(_mm256_packus_epi16(r01, r23), keep));
+  }
+  _mm256_zeroupper();
+  spatialRow<kMode>(out, rows, x, xb, p, o, scale);
+}
+
 // [a high half, b low half]: the two pixels one to the right of a.
 inline __m128i nextPair(__m128i a, __m128i b) {
   return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), 1));
@@ -501,7 +548,7 @@ void spatialBand(void* context, int band) {
     else spatialSeparable<kClamped>(dst, src, xa, xb, ya, yb, plan, out, scaling, scratch);
     return;
   }
-  const bool vector = j.vector;
+  const bool vector = j.vector, avx2 = cpuHasAvx2();
   for (int i = 0; i < yb - ya; ++i) {
     const int y = rowInMemoryOrder(src.stride, ya, yb, i);
     const uint8_t* rows[5];
@@ -512,7 +559,9 @@ void spatialBand(void* context, int band) {
     else if (plan.dense && mode == kShifted) spatialDenseRow<kShifted>(row, rows, xa, xb, plan, out, scaling);
     else if (plan.dense) spatialDenseRow<kClamped>(row, rows, xa, xb, plan, out, scaling);
     else if (mode == kScaled) spatialRow<kScaled>(row, rows, xa, xb, plan, out, scaling);
+    else if (mode == kShifted && avx2) spatialRowAvx2<kShifted>(row, rows, xa, xb, plan, out, scaling);
     else if (mode == kShifted) spatialRow<kShifted>(row, rows, xa, xb, plan, out, scaling);
+    else if (avx2) spatialRowAvx2<kClamped>(row, rows, xa, xb, plan, out, scaling);
     else spatialRow<kClamped>(row, rows, xa, xb, plan, out, scaling);
   }
 }

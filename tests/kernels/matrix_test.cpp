@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture/kernels/rows.h"
 #include "tests/kernels/filter_reference.h"
 #include "tests/kernels/kernel_image.h"
 
@@ -73,6 +74,8 @@ static const struct {
                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, 0},
   {"edges with negatives", {0, 0, -1, 0, 0, 0, -1, -2, -1, 0, -1, -2, 17, -2, -1, 0, -1, -2, -1,
                             0, 0, 0, -1, 0, 0}, 3},
+  {"sparse sharpen, one group with negatives", {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1,
+                                               0, 0, 0, 0, 0, 0, 0}, 2},
   {"one group of exactly 257", {257 - 254, 254, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, 0, 0}, 0},
   {"many groups of large weights", filled(200), -5000},
@@ -107,6 +110,19 @@ TEST(SpatialMatrix, MatchesReference) {
           expectSpatialAsReference(src, c.weights.data(), c.displacement, scale, channels, q);
         }
   }
+}
+
+TEST(SpatialMatrix, SseTwoRowsMatchReferenceToo) {
+  // Where the processor has AVX2 the rows take eight pixels a step; the SSE2 rows alone.
+  limitKernelsToSse2(true);
+  for (const auto& c : kSpatialCases)
+    for (double scale : {1.0, 0.25, 0.3}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " scale " << scale);
+      TestImage src(37, 11, 0, scale == 0.25);
+      src.randomize(static_cast<uint32_t>(c.displacement) + 3u);
+      expectSpatialAsReference(src, c.weights.data(), c.displacement, scale, 7, {0, 0, 0, 0});
+    }
+  limitKernelsToSse2(false);
 }
 
 TEST(SpatialMatrix, CentreWeightOneCopiesInsideTwoPixelFrame) {
