@@ -27,8 +27,14 @@ constexpr int32_t kNothingFailed = 5;
 
 FileTypeData* fileTypeData(REALobject self) { return instanceData<FileTypeData>(kRegistryFileTypeZKR, self); }
 
-// An empty name would stand for HKEY_CLASSES_ROOT itself, so it counts as no name at all.
-bool named(REALstring s) { return s && stringLength(s) > 0; }
+// A name that is empty or only backslashes would stand for HKEY_CLASSES_ROOT itself, so it
+// counts as no name at all.
+bool named(REALstring s) {
+  const char* text = stringText(s);
+  for (uint32_t i = 0, n = stringLength(s); i < n; ++i)
+    if (text[i] != '\\') return true;
+  return false;
+}
 
 struct Piece {
   const char* text;

@@ -119,12 +119,18 @@ TEST_F(FileTypes, MissingNamesWriteNothing) {
     EXPECT_EQ(defaultOf(ext_.name()), "<missing>");
     EXPECT_EQ(defaultOf(type_.name()), "<missing>");
   }
-  // An empty name would be HKEY_CLASSES_ROOT itself.
-  full();
-  setText("Extension", "");
-  EXPECT_EQ(create(), 5);
-  EXPECT_EQ(remove(), -1);
-  EXPECT_EQ(defaultOf(type_.name()), "<missing>");
+  // These names would be HKEY_CLASSES_ROOT itself.
+  for (const char* name : {"", "\\", "\\\\"}) {
+    for (const char* property : {"Extension", "FileType"}) {
+      SCOPED_TRACE(std::string(property) + " \"" + name + "\"");
+      full();
+      setText(property, name);
+      EXPECT_EQ(create(), 5);
+      EXPECT_EQ(remove(), -1);
+      EXPECT_EQ(defaultOf(ext_.name()), "<missing>");
+      EXPECT_EQ(defaultOf(type_.name()), "<missing>");
+    }
+  }
 }
 
 // A key name longer than the registry takes fails to be made: the code names the last step
