@@ -110,6 +110,13 @@ void addCases(const bench::Adder& add) {
     static uint32_t counts[3][256];
     countColors(gA.view(), &scratch, counts);
   }));
+  // One colour everywhere: every count of a channel goes to the same counter, the case the
+  // partial histograms are there for.
+  add(kernel("kernel countColors (one colour)", [] {
+    static ChannelHistograms scratch;
+    static uint32_t counts[3][256];
+    countColors(gTo.view(), &scratch, counts);
+  }));
   add(kernel("kernel countColor", [] { countColor(gA.view(), 0x123456); }));
   add(kernel("kernel exportRGB", [] { exportRGB(block, gA.view()); }));
   add(kernel("kernel exportARGB (little, alpha)", [] { exportARGB(block, gA.view(), true, 255); }));

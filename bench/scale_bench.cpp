@@ -174,7 +174,10 @@ void addCases(const bench::Adder& add) {
                std::mt19937 rng(4);
                for (double& v : gTable) v = double(rng() % 300) - 20.5;
              },
-             [] { mapPictureLut3D(gTo.view(), gFrom.view(), gTable.data(), MatrixRectangle{0, 0, kSide, kSide}); }));
+             [] {
+               static Lut3DScratch scratch;
+               mapPictureLut3D(gTo.view(), gFrom.view(), gTable.data(), MatrixRectangle{0, 0, kSide, kSide}, &scratch);
+             }));
   add(kernel("kernel tonePictureSepia", [] { gTo.open(kSide, kSide); },
              [] {
                tonePictureSepia(gTo.view(), gFrom.view(), 306, 601, 116, 40, 20, -20, MatrixRectangle{0, 0, kSide, kSide});

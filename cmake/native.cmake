@@ -11,7 +11,7 @@ if(FUZZ)
 else()
   set(SAN -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
-add_compile_options(-O1 -g -fno-omit-frame-pointer -msse2 -Wall -Wextra ${SAN})
+add_compile_options(-O1 -g -fno-omit-frame-pointer -msse2 -ffp-contract=off -Wall -Wextra ${SAN})
 add_link_options(-fsanitize=address,undefined)
 include_directories(${CMAKE_SOURCE_DIR})
 

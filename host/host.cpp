@@ -1,5 +1,6 @@
 // The host's bookkeeping: resolver, plug-in loading, object accounting, calls into the plug-in.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -158,14 +159,22 @@ static void keepText(uint32_t w) {
   if (w) keptRecords().back().texts.push_back({textAt(w), textAt(w)});
 }
 
-void keptRecordFreed(const void* start, size_t size, const char* call) {
+bool keptRecordFreed(const void* start, size_t size, const char* call) {
   const uint8_t* a = static_cast<const uint8_t*>(start);
-  if (!a) return;
+  if (!a) return false;
+  bool found = false;
   for (const KeptRecord& k : keptRecords()) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(k.words);
-    if (b < a + size && a < b + k.copy.size() * 4)
-      host().error(std::string(call) + " of memory holding " + k.what + ", which the host keeps while it keeps the plug-in");
+    if (b < a + size && a < b + k.copy.size() * 4) {
+      std::string what = std::string(call) + " of memory holding " + k.what +
+                         ", which the host keeps while it keeps the plug-in";
+      // Said at once too: whatever reads the record later may not get as far as the report.
+      fprintf(stderr, "reference host: %s\n", what.c_str());
+      host().error(what);
+      found = true;
+    }
   }
+  return found;
 }
 
 static std::string recordChanges() {

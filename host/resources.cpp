@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include "host/objects.h"
 #include "host/resources.h"
@@ -32,6 +33,9 @@ struct State {
   CRITICAL_SECTION                     lock;
   std::map<std::pair<int, uintptr_t>, Held> held;
   std::vector<std::string>             errors;
+  // Resources the plug-in handed to the host (a DIB given to REALBuildPictureFromDIB): no
+  // longer the plug-in's to release.
+  std::set<std::pair<int, uintptr_t>>  handedOver;
   bool                                 registering = false;
   int                                  comInits = 0;      // CoInitialize not yet undone, this test
   int                                  exemptComInits = 0;
@@ -59,6 +63,7 @@ void add(Kind k, uintptr_t h, const char* from, uintptr_t window = 0) {
   State& s = state();
   Held held{k, from, ++s.serial, s.registering, window, 0};
   s.held[{static_cast<int>(k), h}] = held;
+  s.handedOver.erase({static_cast<int>(k), h});  // the same handle, made anew
 }
 template <typename T> void add(Kind k, T h, const char* from) { add(k, (uintptr_t)(h), from); }
 
@@ -102,10 +107,19 @@ HGLOBAL WINAPI hGlobalFree(HGLOBAL h) {
       Guard g;
       ours = find(Kind::Global, (uintptr_t)h) != nullptr;
     }
+    if (!ours) {
+      Guard g;
+      if (state().handedOver.count({static_cast<int>(Kind::Global), (uintptr_t)h}))
+        state().errors.push_back("GlobalFree on global memory " + hex((uintptr_t)h) +
+                                 " that the plug-in handed to the host");
+    }
     if (ours) {
-      keptRecordFreed(GlobalLock(h), GlobalSize(h), "GlobalFree");
+      // Memory the host still reads a record from is left as it was: the misuse is reported
+      // instead of whatever reading junk would do.
+      bool kept = keptRecordFreed(GlobalLock(h), GlobalSize(h), "GlobalFree");
       GlobalUnlock(h);
       drop(Kind::Global, (uintptr_t)h);
+      if (kept) return nullptr;
       if (!(GlobalFlags(h) & GMEM_LOCKCOUNT)) {
         if (void* p = GlobalLock(h)) {
           poison(p, GlobalSize(h));
@@ -144,7 +158,7 @@ BOOL WINAPI hHeapFree(HANDLE heap, DWORD flags, LPVOID p) {
   if (p && drop(Kind::Heap, (uintptr_t)p)) {
     SIZE_T n = HeapSize(heap, 0, p);
     if (n != static_cast<SIZE_T>(-1)) {
-      keptRecordFreed(p, n, "HeapFree");
+      if (keptRecordFreed(p, n, "HeapFree")) return TRUE;
       poison(p, n);
     }
   }
@@ -845,7 +859,11 @@ void registering(bool on) {
   state().registering = on;
 }
 
-void handOver(Kind k, const void* h) { drop(k, reinterpret_cast<uintptr_t>(h)); }
+void handOver(Kind k, const void* h) {
+  if (!drop(k, reinterpret_cast<uintptr_t>(h))) return;
+  Guard g;
+  state().handedOver.insert({static_cast<int>(k), reinterpret_cast<uintptr_t>(h)});
+}
 
 // References the plug-in still holds to a COM object: the count less the host's own.
 static int pluginComRefs(uintptr_t p, const Held& h) {
@@ -911,6 +929,7 @@ void reset(bool all) {
     it = s.held.erase(it);
   }
   s.errors.clear();
+  s.handedOver.clear();
   s.comInits = 0;
   if (all) s.exemptComInits = 0;
 }

@@ -25,6 +25,7 @@ void reset(bool all);
 
 }  // namespace resources
 
-// Memory the plug-in frees that still holds a record the host keeps is misuse (host.cpp).
-void keptRecordFreed(const void* start, size_t size, const char* call);
+// Memory the plug-in frees that still holds a record the host keeps is misuse (host.cpp);
+// true when it does.
+bool keptRecordFreed(const void* start, size_t size, const char* call);
 }  // namespace refhost

@@ -41,8 +41,13 @@ HostBoolean PictureLut3DZKR_Run(REALobject self) {
   if (!src) return 0;
   PixelTarget dst(src.width(), src.height());
   if (!dst) return 0;
+  // The weights of every combination of fractions, worked out once for the whole picture.
+  Global scratch(GMEM_FIXED, sizeof(Lut3DScratch) + 16);
+  if (!scratch) return 0;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(scratch.fixed()) + 15) & ~static_cast<uintptr_t>(15);
   mapPictureLut3D(dst.pixels(), src.pixels(), d->table,
-                  matrixRectangle(d->minX, d->minY, d->maxX, d->maxY, src.width(), src.height()));
+                  matrixRectangle(d->minX, d->minY, d->maxX, d->maxY, src.width(), src.height()),
+                  reinterpret_cast<Lut3DScratch*>(at));
   d->destination = dst.finish();
   return 1;
 }

@@ -93,15 +93,20 @@ struct QuickDrawDecoder {
 const char kDecoderModule[] = "QTMLClient.dll";
 
 // Only a module already in the process or one in the system folder is taken: a library of
-// that name elsewhere on the search path (the current folder, say) is never loaded.
+// that name elsewhere on the search path (the current folder, say) is never loaded. Once
+// found it stays for the life of the process, like the host's entries; until then every
+// call looks again.
 HMODULE decoderModule() {
-  if (HMODULE m = GetModuleHandleA(kDecoderModule)) return m;
+  static HMODULE module = nullptr;
+  if (module) return module;
+  if ((module = GetModuleHandleA(kDecoderModule))) return module;
   char path[MAX_PATH];
   UINT n = GetSystemDirectoryA(path, MAX_PATH);
   if (n == 0 || n + 1 + sizeof kDecoderModule > MAX_PATH) return nullptr;
   path[n] = '\\';
   std::memcpy(path + n + 1, kDecoderModule, sizeof kDecoderModule);
-  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
 }
 
 // True with every entry found; a decoder missing any of them is not used at all.
@@ -128,7 +133,8 @@ REALpicture BuildPictureWithPicHandleDataZKR(REALstring data) {
   QuickDrawDecoder decoder;
   if (!findDecoder(&decoder)) return nullptr;
   DecoderHandle picture = nullptr;
-  if (decoder.copyToHandle(stringText(data), &picture, static_cast<int32_t>(stringLength(data))) != 0) return nullptr;
+  if (decoder.copyToHandle(stringText(data), &picture, static_cast<int32_t>(stringLength(data))) != 0 || !picture)
+    return nullptr;
   void* port = nullptr;
   void* device = nullptr;
   decoder.currentWorld(&port, &device);

@@ -3,6 +3,7 @@
 #include "picture/kernels/channels.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <cstring>
 #include "picture/kernels/rows.h"
 
@@ -66,7 +67,7 @@ void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t count
     }
 }
 
-void exportRGB(uint8_t* out, const Pixels32& src) {
+void exportRGBBase(uint8_t* out, const Pixels32& src) {
   const int w = src.width;
   for (int i = 0; i < src.height; ++i) {
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
@@ -90,6 +91,32 @@ void exportRGB(uint8_t* out, const Pixels32& src) {
       q[0] = p[2], q[1] = p[1], q[2] = p[0];
     }
   }
+}
+
+namespace {
+// One shuffle packs four pixels into twelve bytes; the store's last four bytes land on the
+// next two pixels of the same row, written after, so a row's last five go the plain way.
+__attribute__((target("ssse3"))) void exportRGBShuffled(uint8_t* out, const Pixels32& src) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const int w = src.width;
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    const uint8_t* s = src.row(y);
+    uint8_t* o = out + 3 * static_cast<ptrdiff_t>(y) * w;
+    int x = 0;
+    for (; x + 6 <= w; x += 4) store4(o + 3 * x, _mm_shuffle_epi8(load4(s + 4 * x), order));
+    for (; x < w; ++x) {
+      const uint8_t* p = s + 4 * x;
+      uint8_t* q = o + 3 * x;
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  }
+}
+}  // namespace
+
+void exportRGB(uint8_t* out, const Pixels32& src) {
+  if (cpuHasSsse3()) exportRGBShuffled(out, src);
+  else exportRGBBase(out, src);
 }
 
 namespace {

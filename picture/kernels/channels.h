@@ -18,8 +18,10 @@ struct ChannelHistograms {
 void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]);
 
 // Export layouts: pixel k = y * width + x (rows from the top) lands at out + step * k.
-// RGB: red, green, blue; step 3.
+// RGB: red, green, blue; step 3. exportRGBBase is the form for processors without SSSE3,
+// which exportRGB falls back on.
 void exportRGB(uint8_t* out, const Pixels32& src);
+void exportRGBBase(uint8_t* out, const Pixels32& src);
 // ARGB, step 4. Little-endian: blue, green, red, alpha; big-endian: alpha, red, green, blue.
 // An alpha outside 0..255 leaves the alpha byte as it was.
 void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha);

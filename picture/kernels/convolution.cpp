@@ -499,6 +499,182 @@ bool convolveSeparable(const Pixels32& dst, const Pixels32& work, const Pixels32
 
 namespace {
 
+// ---- weights m_k / D -------------------------------------------------------------
+// Weights that are the doubles nearest to m_k / D, for small non-negative integers m_k
+// (tenths, thirds): the integer sum N = sum of p_k m_k is exact in 16-bit lanes, and the
+// double sum lies within far less than 1 / D of N / D. Where N / D is not an integer its
+// truncation is therefore floor(N / D); only where D divides N can the double sum fall
+// either side of the integer, and there the double sum itself is taken, from products
+// computed exactly as the double form computes them.
+
+constexpr int kMaxSumOfMultipliers = 257;  // 255 x 257 < 65536
+
+struct RationalForm {
+  alignas(16) int16_t m[kConvolutionTaps][8];  // 0 in the lanes of copied channels and the fourth byte
+  alignas(16) uint16_t magic[8];               // floor(N / D) == mulhi(N, magic) >> shift for every N that can occur
+  alignas(16) uint16_t divisor[8];
+  alignas(16) uint16_t filtered[8];            // all ones in lanes of filtered channels
+  int shift;
+  bool symmetric;
+  double products[kConvolutionTaps][256];      // products[k][p] == p x w_k, rounded as the double form rounds it
+};
+
+bool rationalForm(const double* w, int n, unsigned channels, RationalForm* f) {
+  if ((channels & 7) == 0) return false;
+  double weightSum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (!(w[k] >= 0.0 && w[k] <= kMaxSumOfMultipliers)) return false;
+    weightSum += w[k];
+  }
+  int divisor = 0, sum = 0;
+  int m[kConvolutionTaps];
+  for (int d = 2; d <= kMaxSumOfMultipliers && !divisor; ++d) {
+    sum = 0;
+    bool fits = true;
+    for (int k = 0; k < n && fits; ++k) {
+      const double v = std::nearbyint(w[k] * d);
+      fits = v <= kMaxSumOfMultipliers && static_cast<double>(v) / d == w[k];
+      m[k] = fits ? static_cast<int>(v) : 0;
+      sum += m[k];
+    }
+    if (fits && sum <= kMaxSumOfMultipliers) divisor = d;
+  }
+  if (!divisor) return false;
+  // Each weight is within 2^-53 of m_k / D relative to itself, each product and partial
+  // sum rounds by at most 2^-53 of at most 255 x the weight sum (and a little): the
+  // distance the double sum can stray must stay below 1 / D with room to spare.
+  const double stray = 255.0 * weightSum * (n + 3) * std::ldexp(1.0, -53) * 1.01;
+  if (!(stray * divisor < 0.5)) return false;
+  const int top = 255 * sum;
+  int shift = -1;
+  uint32_t magic = 0;
+  for (int s = 0; s < 16 && shift < 0; ++s) {
+    magic = ((uint32_t{1} << (16 + s)) + divisor - 1) / divisor;
+    if (magic > 0xFFFF) break;
+    bool exact = true;
+    for (uint32_t v = 0; v <= static_cast<uint32_t>(top) && exact; ++v)
+      exact = ((v * magic) >> (16 + s)) == v / divisor;
+    if (exact) shift = s;
+  }
+  if (shift < 0) return false;
+  std::memset(f->m, 0, sizeof f->m);
+  for (int lane = 0; lane < 8; ++lane) {
+    const bool on = filtered(lane & 3, channels);
+    for (int k = 0; k < n; ++k) f->m[k][lane] = on ? static_cast<int16_t>(m[k]) : 0;
+    f->magic[lane] = static_cast<uint16_t>(magic);
+    f->divisor[lane] = static_cast<uint16_t>(divisor);
+    f->filtered[lane] = on ? 0xFFFF : 0;
+  }
+  f->shift = shift;
+  f->symmetric = true;
+  for (int k = 0; k < n / 2; ++k) f->symmetric = f->symmetric && m[k] == m[n - 1 - k];
+  for (int k = 0; k < n; ++k)
+    for (int p = 0; p < 256; ++p) f->products[k][p] = static_cast<double>(p) * w[k];
+  return true;
+}
+
+// The double sum of one channel value, taps in order, as the double form takes it.
+template <typename Taps>
+inline uint8_t rationalByDouble(const Taps& in, int n, int c, const RationalForm& f) {
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) sum += f.products[k][in.tap(k)[c]];
+  return static_cast<uint8_t>(truncateAndClamp(sum));
+}
+
+// Pixels per chunk: the bytes of a chunk that need the double sum are listed first and
+// summed after, in a loop of their own that the processor can overlap.
+constexpr int kRationalChunk = 256;
+
+// One pass over count pixels, as integerSpanOf, for weights m_k / D.
+template <bool kSymmetric, bool kCopies, bool kKeepFourth, typename Taps>
+void rationalSpanOf(uint8_t* out, const Taps& in, const uint8_t* copyFrom, int count, int n,
+                    uint32_t copiedMask, const RationalForm& f) {
+  uint16_t divided[kRationalChunk / 4];
+  const __m128i copied = _mm_set1_epi32(static_cast<int>(copiedMask));
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i magic = _mm_load_si128(reinterpret_cast<const __m128i*>(f.magic));
+  const __m128i divisor = _mm_load_si128(reinterpret_cast<const __m128i*>(f.divisor));
+  const __m128i filteredLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(f.filtered));
+  const __m128i shift = _mm_cvtsi32_si128(f.shift);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* m = reinterpret_cast<const __m128i*>(f.m);
+  auto quotient = [&](__m128i sum, __m128i* exact) {
+    const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sum, magic), shift);
+    const __m128i r = _mm_sub_epi16(sum, _mm_mullo_epi16(q, divisor));
+    *exact = _mm_and_si128(_mm_cmpeq_epi16(r, zero), filteredLanes);
+    return q;
+  };
+  int i = 0;
+  while (i + 4 <= count) {
+    const int first = i, end = count - i > kRationalChunk ? i + kRationalChunk : count;
+    for (; i + 4 <= end; i += 4) {
+      const Taps at = in.shifted(4 * i);
+      __m128i hi, lo = sumTapsLow<kSymmetric>(at, n, m, load128, &hi);
+      __m128i exactLo, exactHi;
+      lo = quotient(lo, &exactLo);
+      hi = quotient(hi, &exactHi);
+      __m128i v = _mm_packus_epi16(lo, hi);  // quotients stay below 32768 and clamp to 255 here
+      if (kCopies) v = _mm_or_si128(v, _mm_and_si128(copied, load128(copyFrom + 4 * i)));
+      if (kKeepFourth) v = _mm_or_si128(v, _mm_and_si128(fourth, load128(out + 4 * i)));
+      store128(out + 4 * i, v);
+      // Byte j of the 16 is channel j % 4 of pixel i + j / 4: byte 4 i + j of the span.
+      divided[(i - first) / 4] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(exactLo, exactHi)));
+    }
+    for (int g = 0; g < (i - first) / 4; ++g)
+      for (unsigned bits = divided[g]; bits; bits &= bits - 1) {
+        const int at = 4 * (first + 4 * g) + __builtin_ctz(bits);
+        const Taps taps = in.shifted(at);
+        double sum = 0.0;
+        int k = 0;
+        for (; k + 2 <= n; k += 2)  // in tap order all the same
+          sum = (sum + f.products[k][taps.tap(k)[0]]) + f.products[k + 1][taps.tap(k + 1)[0]];
+        if (k < n) sum += f.products[k][taps.tap(k)[0]];
+        out[at] = static_cast<uint8_t>(truncateAndClamp(sum));
+      }
+  }
+  for (; i < count; ++i) {
+    const Taps at = in.shifted(4 * i);
+    uint32_t v = copiedMask & read32(copyFrom + 4 * i);
+    if (kKeepFourth) v |= 0xFF000000u & read32(out + 4 * i);
+    for (int c = 0; c < 3; ++c) {
+      if (!f.filtered[c]) continue;
+      uint32_t sum = 0;
+      for (int k = 0; k < n; ++k) sum += static_cast<uint32_t>(f.m[k][c]) * at.tap(k)[c];
+      const uint32_t q = sum % f.divisor[0] ? sum / f.divisor[0] : rationalByDouble(at, n, c, f);
+      v |= (q > 255 ? 255 : q) << (8 * c);
+    }
+    write32(out + 4 * i, v);
+  }
+}
+
+template <typename Taps>
+using RationalPass = void (*)(uint8_t*, const Taps&, const uint8_t*, int, int, uint32_t, const RationalForm&);
+
+template <typename Taps>
+RationalPass<Taps> rationalPass(const RationalForm& f, unsigned channels, bool keepFourth) {
+  static constexpr RationalPass<Taps> table[] = {
+      rationalSpanOf<false, false, false, Taps>, rationalSpanOf<false, false, true, Taps>,
+      rationalSpanOf<false, true, false, Taps>,  rationalSpanOf<false, true, true, Taps>,
+      rationalSpanOf<true, false, false, Taps>,  rationalSpanOf<true, false, true, Taps>,
+      rationalSpanOf<true, true, false, Taps>,   rationalSpanOf<true, true, true, Taps>};
+  return table[(f.symmetric ? 4 : 0) | (copiedBytes(channels) ? 2 : 0) | (keepFourth ? 1 : 0)];
+}
+
+// A pass of the banded form: the exact integer form, else weights m_k / D, else doubles.
+struct BandPass {
+  Pass pass;
+  bool rational;
+  RationalForm ratio;
+  bool needsDouble() const { return !pass.exact && !rational; }
+};
+
+void makeBandPass(const double* weights, int n, unsigned channels, BandPass* p) {
+  makePass(weights, n, channels, &p->pass);
+  double w[kConvolutionTaps];
+  std::memcpy(w, weights, sizeof w);
+  p->rational = !p->pass.exact && rationalForm(w, n, channels, &p->ratio);
+}
+
 size_t ringRowBytes(int width) { return (static_cast<size_t>(width) * 4 + 63) & ~static_cast<size_t>(63); }
 
 size_t bandBytes(int width, int n, bool horDouble, bool verDouble) {
@@ -508,8 +684,8 @@ size_t bandBytes(int width, int n, bool horDouble, bool verDouble) {
 struct BandJob {
   const Pixels32* dst;
   const Pixels32* src;
-  const Pass* h;
-  const Pass* v;
+  const BandPass* h;
+  const BandPass* v;
   int n;
   unsigned channels;
   uint8_t* scratch;  // 64-byte aligned
@@ -524,8 +700,9 @@ void convolveBand(void* context, int band) {
   const BandJob& j = *static_cast<const BandJob*>(context);
   const Pixels32& src = *j.src;
   const Pixels32& dst = *j.dst;
-  const Pass& h = *j.h;
-  const Pass& v = *j.v;
+  const Pass& h = j.h->pass;
+  const Pass& v = j.v->pass;
+  const bool hRational = j.h->rational, vRational = j.v->rational;
   const int n = j.n, W = src.width, H = src.height, B = n / 2;
   int o0, o1;
   bandRows(B, H - 2 * B + 1, band, j.bands, &o0, &o1);
@@ -536,13 +713,15 @@ void convolveBand(void* context, int band) {
   for (int k = 0; k < n; ++k) ring[k] = base + rowBytes * k;
   // Columns outside B ... W - 2B stay 0, as in a zero-filled work buffer.
   std::memset(base, 0, rowBytes * n);
-  const DoubleScratch d = carve(base + rowBytes * n, W, n, !h.exact, !v.exact);
+  const DoubleScratch d = carve(base + rowBytes * n, W, n, j.h->needsDouble(), j.v->needsDouble());
   const IntegerPass rowPass = integerPass(h.integer, j.channels, false);
   const IntegerRingPass columnPass = integerRingPass(v.integer, j.channels);
+  const RationalPass<Strided> rowRatio = hRational ? rationalPass<Strided>(j.h->ratio, j.channels, false) : nullptr;
+  const RationalPass<Listed> columnRatio = vRational ? rationalPass<Listed>(j.v->ratio, j.channels, true) : nullptr;
   const uint32_t copied = copiedBytes(j.channels);
   const bool descending = src.stride < 0;
   const int yFirst = o0 - B, yLast = o1 - 1 - B + n - 1;
-  const int strip = h.exact && v.exact ? W : kStrip;
+  const int strip = j.h->needsDouble() || j.v->needsDouble() ? kStrip : W;
   for (int x0 = 0; x0 < W; x0 += strip) {
     const int x1 = W - x0 < strip ? W : x0 + strip;
     const int a = x0 > B ? x0 : B, b = x1 - 1 < W - 2 * B ? x1 - 1 : W - 2 * B;
@@ -553,15 +732,22 @@ void convolveBand(void* context, int band) {
         if (h.exact)
           rowPass(work + 4 * a, src.row(y) + 4 * (a - B), 4, src.row(y) + 4 * a, b - a + 1, n, copied,
                   h.integer);
+        else if (hRational)
+          rowRatio(work + 4 * a, Strided{src.row(y) + 4 * (a - B), 4}, src.row(y) + 4 * a, b - a + 1, n, copied,
+                   j.h->ratio);
         else rowDouble(work, src.row(y), a, b, n, j.channels, h.real, d);
       }
-      if (!v.exact) toPlanes(work + 4 * x0, x1 - x0, d.ring[y % n]);
+      if (j.v->needsDouble()) toPlanes(work + 4 * x0, x1 - x0, d.ring[y % n]);
       const int out = descending ? y + B : y - (n - 1) + B;  // its taps are all in the ring now
       if (out < o0 || out >= o1) continue;
-      if (v.exact) {
+      if (v.exact || vRational) {
         const uint8_t* rows[kConvolutionTaps];
         for (int k = 0; k < n; ++k) rows[k] = ring[(out - B + k) % n] + 4 * x0;
-        columnPass(dst.row(out) + 4 * x0, rows, ring[out % n] + 4 * x0, x1 - x0, n, copied, v.integer);
+        if (v.exact)
+          columnPass(dst.row(out) + 4 * x0, rows, ring[out % n] + 4 * x0, x1 - x0, n, copied, v.integer);
+        else
+          columnRatio(dst.row(out) + 4 * x0, Listed{rows, 0}, ring[out % n] + 4 * x0, x1 - x0, n, copied,
+                      j.v->ratio);
       } else {
         Planes window[kConvolutionTaps];
         for (int k = 0; k < n; ++k) window[k] = d.ring[(out - B + k) % n];
@@ -588,14 +774,16 @@ bool convolveInBands(const Pixels32& dst, const Pixels32& src, const double hor[
                      int bands, const BandRunner* runner) {
   if (!convolutionTapsValid(n) || !sameSize(dst, src) || bands < 1 || bands > kMaxBands || !scratch)
     return false;
-  Pass h, v;
-  makePass(hor, n, channels, &h);
-  makePass(ver, n, channels, &v);
   const int B = n / 2;
   if (B > src.height - 2 * B) return true;  // no row has room for the vertical window
+  // Large (the products tables), read by every band; static storage would not be safe
+  // for two calls at once on different threads, so it is allocated by the caller's frame.
+  BandPass h, v;
+  makeBandPass(hor, n, channels, &h);
+  makeBandPass(ver, n, channels, &v);
   BandJob job = {&dst, &src, &h, &v, n, channels,
                  reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scratch) + 63) & ~uintptr_t{63}),
-                 bandBytes(src.width, n, !h.exact, !v.exact), bands};
+                 bandBytes(src.width, n, !h.pass.exact, !v.pass.exact), bands};
   runBands(runner, bands, convolveBand, &job);
   return true;
 }

@@ -29,7 +29,10 @@ const Features& features() {
   return f;
 }
 
+bool gSse2Only = false;
+
 }  // namespace
 
-bool cpuHasSsse3() { return features().ssse3; }
-bool cpuHasAvx2() { return features().avx2; }
+bool cpuHasSsse3() { return features().ssse3 && !gSse2Only; }
+bool cpuHasAvx2() { return features().avx2 && !gSse2Only; }
+void limitKernelsToSse2(bool limit) { gSse2Only = limit; }

@@ -1,5 +1,7 @@
-// 3-D lookup table. The tetrahedron is looked up from the three remainders; red and green
-// are interpolated as a pair of doubles, blue beside them.
+// 3-D lookup table. Weights and corners of each combination of remainders are worked out
+// once per mapping, over a copy of the grid whose extra last position spares the pixels of
+// value 255 a case of their own; red and green are interpolated as a pair of doubles, blue
+// beside them.
 #include "picture/kernels/lut3d.h"
 
 #include <emmintrin.h>
@@ -7,23 +9,6 @@
 #include <cstring>
 
 namespace {
-
-// Per channel value: the lower grid position's offset into the table along that axis, the
-// step to the upper one (0 at the last position used), the remainder and the fraction.
-struct Axis {
-  int32_t base[256], step[256], rem[256];
-  double fraction[256];
-};
-
-void buildAxis(Axis* a, int stride) {
-  for (int v = 0; v < 256; ++v) {
-    const int i = v / 17;
-    a->base[v] = i * stride;
-    a->step[v] = i + 1 > 15 ? 0 : stride;
-    a->rem[v] = v % 17;
-    a->fraction[v] = (v % 17) / 17.0;
-  }
-}
 
 // The six tetrahedra, as the axes taken in order of falling fraction: 0 red, 1 green, 2 blue.
 // Where fractions are equal the order is the one that picks the same tetrahedron as the
@@ -45,17 +30,6 @@ inline int tetrahedron(int rr, int rg, int rb) {
   return rb > rg ? 3 : rb > rr ? 4 : 5;
 }
 
-// The tetrahedron of every combination of remainders, (rr x 17 + rg) x 17 + rb.
-struct Choice {
-  uint8_t at[17 * 17 * 17];
-};
-void buildChoice(Choice* c) {
-  for (int rr = 0; rr < 17; ++rr)
-    for (int rg = 0; rg < 17; ++rg)
-      for (int rb = 0; rb < 17; ++rb)
-        c->at[(rr * 17 + rg) * 17 + rb] = static_cast<uint8_t>(tetrahedron(rr, rg, rb));
-}
-
 inline uint32_t clampTruncate(double v) {
   if (v >= 255.0) return 255;
   if (v > 0.0) return static_cast<uint32_t>(v);
@@ -65,16 +39,38 @@ inline uint32_t clampTruncate(double v) {
 }  // namespace
 
 bool mapPictureLut3D(const Pixels32& dst, const Pixels32& src, const double* table,
-                     const MatrixRectangle& r) {
+                     const MatrixRectangle& r, Lut3DScratch* scratch) {
   if (dst.width != src.width || dst.height != src.height) return false;
   if (r.left >= r.right || r.top >= r.bottom) return true;
-  Axis axis[3];
-  buildAxis(&axis[0], kLutGrid * kLutGrid * 3);
-  buildAxis(&axis[1], kLutGrid * 3);
-  buildAxis(&axis[2], 3);
-  Choice choice;
-  buildChoice(&choice);
-  const __m128d one = _mm_set1_pd(1.0);
+  // Grid positions 0 ... 15, and 16 repeating 15 along each axis.
+  constexpr int kSteps[3] = {17 * 17 * 3, 17 * 3, 3};
+  for (int a = 0; a < 17; ++a)
+    for (int b = 0; b < 17; ++b)
+      for (int c = 0; c < 17; ++c)
+        for (int x = 0; x < 3; ++x)
+          scratch->grid[a * kSteps[0] + b * kSteps[1] + c * kSteps[2] + x] =
+              table[lutIndex(a < 15 ? a : 15, b < 15 ? b : 15, c < 15 ? c : 15, x)];
+  const int32_t toABC = kSteps[0] + kSteps[1] + kSteps[2];
+  for (int rr = 0; rr < 17; ++rr)
+    for (int rg = 0; rg < 17; ++rg)
+      for (int rb = 0; rb < 17; ++rb) {
+        const Order& o = kOrders[tetrahedron(rr, rg, rb)];
+        const double f[3] = {rr / 17.0, rg / 17.0, rb / 17.0};
+        const double f1 = f[o.first], f2 = f[o.second], f3 = f[o.third];
+        Lut3DWeights& e = scratch->at[(rr * 17 + rg) * 17 + rb];
+        const double w[4] = {1 - f1, f1 - f2, f2 - f3, f3};
+        for (int i = 0; i < 4; ++i) e.w[i][0] = e.w[i][1] = w[i];
+        e.toA = kSteps[o.first];
+        e.toAB = kSteps[o.first] + kSteps[o.second];
+      }
+  // Per channel value: the lower grid position's offset in the low half, the remainder's
+  // share of the combination index in the high half; the three add up without carries.
+  uint32_t place[3][256];
+  const uint32_t share[3] = {289, 17, 1};
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v)
+      place[c][v] = static_cast<uint32_t>(v / 17 * kSteps[c]) | static_cast<uint32_t>(v % 17 * share[c]) << 16;
+  const double* grid = scratch->grid;
   const __m128d top = _mm_set1_pd(255.0);
   const __m128d zero = _mm_setzero_pd();
   const bool up = src.stride < 0;
@@ -84,19 +80,15 @@ bool mapPictureLut3D(const Pixels32& dst, const Pixels32& src, const double* tab
     uint8_t* out = dst.row(y);
     for (int x = r.left; x < r.right; ++x) {
       const uint8_t* p = in + 4 * x;
-      const int v[3] = {p[2], p[1], p[0]};  // red, green, blue
-      const Order& o =
-          kOrders[choice.at[(axis[0].rem[v[0]] * 17 + axis[1].rem[v[1]]) * 17 + axis[2].rem[v[2]]]];
-      const double f1 = axis[o.first].fraction[v[o.first]];
-      const double f2 = axis[o.second].fraction[v[o.second]];
-      const double f3 = axis[o.third].fraction[v[o.third]];
-      const double* c000 = table + axis[0].base[v[0]] + axis[1].base[v[1]] + axis[2].base[v[2]];
-      const double* ca = c000 + axis[o.first].step[v[o.first]];
-      const double* cab = ca + axis[o.second].step[v[o.second]];
-      const double* cabc = cab + axis[o.third].step[v[o.third]];
+      const uint32_t at = place[0][p[2]] + place[1][p[1]] + place[2][p[0]];
+      const Lut3DWeights& e = scratch->at[at >> 16];
+      const double* c000 = grid + (at & 0xFFFF);
+      const double* ca = c000 + e.toA;
+      const double* cab = c000 + e.toAB;
+      const double* cabc = c000 + toABC;
+      const __m128d w0 = _mm_load_pd(e.w[0]), w1 = _mm_load_pd(e.w[1]);
+      const __m128d w2 = _mm_load_pd(e.w[2]), w3 = _mm_load_pd(e.w[3]);
       // (1 - f1) C000 + (f1 - f2) Ca + (f2 - f3) Cab + f3 C111, summed left to right.
-      const __m128d w0 = _mm_sub_pd(one, _mm_set1_pd(f1));
-      const __m128d w1 = _mm_set1_pd(f1 - f2), w2 = _mm_set1_pd(f2 - f3), w3 = _mm_set1_pd(f3);
       __m128d rg = _mm_mul_pd(w0, _mm_loadu_pd(c000));
       rg = _mm_add_pd(rg, _mm_mul_pd(w1, _mm_loadu_pd(ca)));
       rg = _mm_add_pd(rg, _mm_mul_pd(w2, _mm_loadu_pd(cab)));
@@ -112,9 +104,9 @@ bool mapPictureLut3D(const Pixels32& dst, const Pixels32& src, const double* tab
       const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(ig));
       const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(ig, 4)));
       const uint32_t blue = static_cast<uint32_t>(_mm_cvttsd_si32(bb));
-      const uint32_t value = red << 16 | green << 8 | blue;
-      std::memcpy(out + 4 * x, &value, 4);
+      _mm_stream_si32(reinterpret_cast<int*>(out + 4 * x), static_cast<int>(red << 16 | green << 8 | blue));
     }
   }
+  _mm_sfence();
   return true;
 }

@@ -406,14 +406,62 @@ void colourRow(uint8_t* out, const uint8_t* in, int count, const ColourTables& t
   }
 }
 
+// Fixed point that proves its answer: below[i][v] = floor(entry[i][v] x 2^16), so the exact
+// sum of a pixel's three entries and the offset lies in [B, B + 4) / 2^16, B the sum of the
+// floors, and the double sum, two or three roundings of at most 2^-53 of a sum below 2^13
+// away, within (B - 1, B + 5) / 2^16. Where both ends have the same floor that floor is the
+// answer, clamped as the double form clamps; elsewhere (about one pixel in ten thousand)
+// the four pixels are taken again by the double form.
+constexpr int kFixedShift = 16;
+constexpr double kFixedLargest = 8192.0;  // keeps every fixed sum below 2^31
+
+template <bool kOffsets, bool kBounded>
+void colourRowFixed(uint8_t* out, const uint8_t* in, int count, const ColourTables& t, __m128d offset0,
+                    __m128d offset1, __m128i offsetBelow) {
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(t.below);
+  constexpr size_t kTable = sizeof t.below[0];
+  const __m128i low = _mm_setr_epi32(-1, -1, -1, 0), high = _mm_setr_epi32(5, 5, 5, 0);
+  auto pixel = [&](const uint8_t* p, __m128i* same) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    __m128i s = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(base + ((word >> 12) & 0xFF0))),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(base + kTable + ((word >> 4) & 0xFF0))));
+    s = _mm_add_epi32(s, _mm_load_si128(reinterpret_cast<const __m128i*>(base + 2 * kTable + ((word << 4) & 0xFF0))));
+    if (kOffsets) s = _mm_add_epi32(s, offsetBelow);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(s, low), kFixedShift);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(s, high), kFixedShift);
+    *same = _mm_and_si128(*same, _mm_cmpeq_epi32(a, b));
+    return a;
+  };
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    __m128i same = _mm_set1_epi32(-1);
+    const __m128i p0 = pixel(in + 4 * x, &same), p1 = pixel(in + 4 * x + 4, &same);
+    const __m128i p2 = pixel(in + 4 * x + 8, &same), p3 = pixel(in + 4 * x + 12, &same);
+    if (_mm_movemask_epi8(same) == 0xFFFF)
+      store128(out + 4 * x, _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)));
+    else
+      colourRow<kOffsets, kBounded>(out + 4 * x, in + 4 * x, 4, t, offset0, offset1);
+  }
+  colourRow<kOffsets, kBounded>(out + 4 * x, in + 4 * x, count - x, t, offset0, offset1);
+}
+
+}  // namespace
+
+namespace {
+// One side of the rectangle: the limit comes from the values as given, then both ends are
+// clipped to the picture (an end before the start leaves nothing).
+void matrixSpan(int min, int max, int size, int* start, int* end) {
+  int limit = min < max && max < size ? max : size;
+  *start = min < 0 ? 0 : min > size ? size : min;
+  *end = limit < *start ? *start : limit;
+}
 }  // namespace
 
 MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int width, int height) {
   MatrixRectangle r;
-  r.left = minX < 0 ? 0 : minX > width ? width : minX;
-  r.top = minY < 0 ? 0 : minY > height ? height : minY;
-  r.right = r.left < maxX && maxX < width ? maxX : width;
-  r.bottom = r.top < maxY && maxY < height ? maxY : height;
+  matrixSpan(minX, maxX, width, &r.left, &r.right);
+  matrixSpan(minY, maxY, height, &r.top, &r.bottom);
   return r;
 }
 
@@ -494,6 +542,7 @@ bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weigh
 namespace {
 
 using ColourRow = void (*)(uint8_t*, const uint8_t*, int, const ColourTables&, __m128d, __m128d);
+using ColourRowFixed = void (*)(uint8_t*, const uint8_t*, int, const ColourTables&, __m128d, __m128d, __m128i);
 
 struct ColourJob {
   const Pixels32* dst;
@@ -501,8 +550,10 @@ struct ColourJob {
   MatrixRectangle r;
   int bands;
   ColourRow row;
+  ColourRowFixed fixed;  // null when the fixed-point pass cannot prove its answers
   const ColourTables* tables;
   __m128d offset0, offset1;
+  __m128i offsetBelow;
 };
 
 void colourBand(void* context, int band) {
@@ -512,7 +563,11 @@ void colourBand(void* context, int band) {
   const int count = j.r.right - j.r.left;
   for (int i = 0; i < y1 - y0; ++i) {
     const int y = rowInMemoryOrder(j.src->stride, y0, y1, i);
-    j.row(j.dst->row(y) + 4 * j.r.left, j.src->row(y) + 4 * j.r.left, count, *j.tables, j.offset0, j.offset1);
+    if (j.fixed)
+      j.fixed(j.dst->row(y) + 4 * j.r.left, j.src->row(y) + 4 * j.r.left, count, *j.tables, j.offset0, j.offset1,
+              j.offsetBelow);
+    else
+      j.row(j.dst->row(y) + 4 * j.r.left, j.src->row(y) + 4 * j.r.left, count, *j.tables, j.offset0, j.offset1);
   }
 }
 
@@ -550,8 +605,19 @@ bool applyColourMatrix(const Pixels32& dst, const Pixels32& src, const double m[
   const bool bounded = largest < 1073741824.0;  // well below 2^31, rounding included
   const ColourRow row = offsets ? (bounded ? colourRow<true, true> : colourRow<true, false>)
                                 : (bounded ? colourRow<false, true> : colourRow<false, false>);
+  ColourRowFixed fixed = nullptr;
+  __m128i offsetBelow = _mm_setzero_si128();
+  if (largest < kFixedLargest) {
+    for (int i = 0; i < 3; ++i)
+      for (int v = 0; v < 256; ++v)
+        for (int o = 0; o < 4; ++o)
+          tables->below[i][v][o] = static_cast<int32_t>(std::floor(std::ldexp(tables->entry[i][v][o], kFixedShift)));
+    auto below = [](double v) { return static_cast<int32_t>(std::floor(std::ldexp(v, kFixedShift))); };
+    offsetBelow = _mm_setr_epi32(below(M(2, 3)), below(M(1, 3)), below(M(0, 3)), 0);
+    fixed = offsets ? colourRowFixed<true, true> : colourRowFixed<false, true>;
+  }
   const int bands = bandsFor(runner, int64_t{r.right - r.left} * (r.bottom - r.top), r.bottom - r.top);
-  ColourJob job = {&dst, &src, r, bands, row, tables, offset0, offset1};
+  ColourJob job = {&dst, &src, r, bands, row, fixed, tables, offset0, offset1, offsetBelow};
   runBands(runner, bands, colourBand, &job);
   return true;
 }

@@ -14,8 +14,8 @@ struct MatrixRectangle {
 };
 
 // The filtered rectangle of a width x height picture: the right limit is maxX when
-// minX < maxX < width, else width (the same for rows). A negative minX or minY
-// counts as 0, so the rectangle never reaches outside the picture.
+// minX < maxX < width, else width (the same for rows), worked out from the values as given;
+// the rectangle is then clipped to the picture, so it never reaches outside it.
 MatrixRectangle matrixRectangle(int minX, int minY, int maxX, int maxY, int width, int height);
 
 // Scratch of the spatial filter: rows of partial sums for a strip of columns.
@@ -41,6 +41,7 @@ bool filterSpatial(const Pixels32& dst, const Pixels32& src, const int32_t weigh
 // Products of every channel value with the coefficients, built by the colour matrix.
 struct ColourTables {
   alignas(16) double entry[3][256][4];
+  alignas(16) int32_t below[3][256][4];  // floor(entry x 2^16), for the fixed-point pass
 };
 
 // Colour matrix over every pixel of r, m[y * 5 + x] as Matrix(x, y): inputs red,

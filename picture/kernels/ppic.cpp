@@ -2,7 +2,11 @@
 // from the top row down.
 #include "picture/kernels/ppic.h"
 
+#include <tmmintrin.h>
+
 #include <cstring>
+
+#include "picture/kernels/rows.h"
 
 // The packing below works on little-endian pixel words.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian only");
@@ -67,6 +71,46 @@ void unpackRow(uint8_t* out, const uint8_t* in, int n) {
   }
 }
 
+#define SSSE3 __attribute__((target("ssse3")))
+
+SSSE3 inline __m128i shuffled(const uint8_t* p, __m128i order) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+}
+SSSE3 inline void putShuffled(uint8_t* p, __m128i v, __m128i order) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+}
+
+// The same with SSSE3 byte shuffles, sixteen pixels (48 string bytes) a step.
+SSSE3 void packRowSsse3(uint8_t* out, const uint8_t* in, int n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 16 <= n; x += 16, in += 64, out += 48) {
+    const __m128i a = shuffled(in, order), b = shuffled(in + 16, order);
+    const __m128i c = shuffled(in + 32, order), d = shuffled(in + 48, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  packRow(out, in, n - x);
+}
+
+SSSE3 void unpackRowSsse3(uint8_t* out, const uint8_t* in, int n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  int x = 0;
+  for (; x + 16 <= n; x += 16, in += 48, out += 64) {
+    const __m128i i0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i i1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i i2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    putShuffled(out, i0, order);
+    putShuffled(out + 16, _mm_alignr_epi8(i1, i0, 12), order);
+    putShuffled(out + 32, _mm_alignr_epi8(i2, i1, 8), order);
+    putShuffled(out + 48, _mm_srli_si128(i2, 4), order);
+  }
+  unpackRow(out, in, n - x);
+}
+
+#undef SSSE3
+
 }  // namespace
 
 size_t ppicStringSize(int width, int height) {
@@ -88,9 +132,10 @@ void ppicWrite(uint8_t* out, const Pixels32& src) {
   std::memset(out + 24, 0, 16);
   uint8_t* rows = out + kPpicHeaderSize;
   const size_t rowBytes = size_t{3} * static_cast<size_t>(src.width);
+  void (*const pack)(uint8_t*, const uint8_t*, int) = cpuHasSsse3() ? packRowSsse3 : packRow;
   for (int i = 0; i < src.height; ++i) {
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
-    packRow(rows + rowBytes * static_cast<size_t>(y), src.row(y), src.width);
+    pack(rows + rowBytes * static_cast<size_t>(y), src.row(y), src.width);
   }
 }
 
@@ -118,5 +163,8 @@ bool ppicParse(const uint8_t* data, size_t length, PpicLayout* layout) {
 void ppicRead(const Pixels32& dst, const uint8_t* pixels) {
   const size_t rowBytes = size_t{3} * static_cast<size_t>(dst.width);
   // The string's rows ascend from the top row; they are the larger stream.
-  for (int y = 0; y < dst.height; ++y, pixels += rowBytes) unpackRow(dst.row(y), pixels, dst.width);
+  void (*const unpack)(uint8_t*, const uint8_t*, int) = cpuHasSsse3() ? unpackRowSsse3 : unpackRow;
+  // The string's rows ascend from the top row; taking the picture's rows in ascending
+  // order instead measured no faster.
+  for (int y = 0; y < dst.height; ++y, pixels += rowBytes) unpack(dst.row(y), pixels, dst.width);
 }

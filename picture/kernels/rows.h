@@ -32,3 +32,6 @@ inline void storePixels(uint8_t* p, __m128i v) {
 // upper halves of the registers.
 bool cpuHasSsse3();
 bool cpuHasAvx2();
+// Keeps the kernels to their SSE2 paths while set, so that tests and comparisons reach them
+// on any processor. Nothing in the plug-ins sets it.
+void limitKernelsToSse2(bool limit);

@@ -27,8 +27,19 @@ inline int blockStart(int i, double ratio, int block, int size) {
 void halveRow(uint8_t* out, const uint8_t* a, const uint8_t* b, int w) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+  auto one = [&](int x) {
+    uint32_t v = 0;
+    for (int c = 0; c < 3; ++c)
+      v |= static_cast<uint32_t>((a[8 * x + c] + a[8 * x + 4 + c] + b[8 * x + c] + b[8 * x + 4 + c]) >> 2)
+           << (8 * c);
+    store32(out + 4 * x, v);
+  };
   int x = 0;
+  for (; x < w && !aligned16(out + 4 * x); ++x) one(x);
   for (; x + 4 <= w; x += 4) {
+    // Two rows are read at once; fetching ahead keeps both streams coming.
+    _mm_prefetch(reinterpret_cast<const char*>(a + 8 * x + 1024), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(b + 8 * x + 1024), _MM_HINT_T0);
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * x));
     const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * x + 16));
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * x));
@@ -42,16 +53,9 @@ void halveRow(uint8_t* out, const uint8_t* a, const uint8_t* b, int w) {
     const __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi64(v0, v1), _mm_unpackhi_epi64(v0, v1));
     const __m128i s23 = _mm_add_epi16(_mm_unpacklo_epi64(v2, v3), _mm_unpackhi_epi64(v2, v3));
     const __m128i q = _mm_packus_epi16(_mm_srli_epi16(s01, 2), _mm_srli_epi16(s23, 2));
-    if (aligned16(out + 4 * x)) stream128(out + 4 * x, _mm_and_si128(q, keep));
-    else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_and_si128(q, keep));
+    stream128(out + 4 * x, _mm_and_si128(q, keep));
   }
-  for (; x < w; ++x) {
-    uint32_t v = 0;
-    for (int c = 0; c < 3; ++c)
-      v |= static_cast<uint32_t>((a[8 * x + c] + a[8 * x + 4 + c] + b[8 * x + c] + b[8 * x + 4 + c]) >> 2)
-           << (8 * c);
-    store32(out + 4 * x, v);
-  }
+  for (; x < w; ++x) one(x);
 }
 
 }  // namespace

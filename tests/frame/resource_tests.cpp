@@ -44,6 +44,20 @@ TEST_F(PluginResources, WrongReleaseIsMisuse) {
   }
 }
 
+TEST_F(PluginResources, MemoryHandedToTheHostIsNoLongerThePluginsToFree) {
+  const char* const kBuild = "PictureFromDibZKR(alsoFree as boolean) as picture";
+  Owned kept(host().callGlobal(kBuild, {false}));
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(host().report().errors, 0) << host().report().text;
+  Owned freed(host().callGlobal(kBuild, {true}));
+  refhost::Report r = host().report();
+  EXPECT_EQ(r.errors, 1) << r.text;
+  EXPECT_NE(r.text.find("handed to the host"), std::string::npos) << r.text;
+  kept.reset();
+  freed.reset();
+  host().reset();
+}
+
 TEST_F(PluginResources, WordsAreWhatTheDeclarationPromisesAndNoMore) {
   uint32_t t = host().callGlobal("RawZKR(flag as boolean) as integer", {true}).word;
   uint32_t f = host().callGlobal("RawZKR(flag as boolean) as integer", {false}).word;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {17, 9}, {64, 3}};
+const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {8, 2}, {9, 3}, {17, 9}, {64, 3}};
 
 // A picture with few distinct values, so counts and histograms are not all ones.
 TestImage sample(int w, int h, bool up, uint32_t seed) {
@@ -104,9 +104,17 @@ TEST(Channels, ExportsMatchPlainLoops) {
         for (size_t i = 0; i < block.size(); ++i) block[i] = start[i] = uint8_t(i * 37 + 1);
         std::vector<uint8_t> want = plainExport(t, start, offset, c.kind, c.little, c.alpha, c.step);
         uint8_t* out = block.data() + offset;
-        if (c.kind == 3) exportRGB(out, t.view());
-        else if (c.kind == 4) exportARGB(out, t.view(), c.little, c.alpha);
-        else exportChannel(out, t.view(), c.kind, c.step);
+        if (c.kind == 3) {
+          // The shuffled form, then the one without SSSE3 on the same starting bytes.
+          exportRGB(out, t.view());
+          ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << " (shuffled)";
+          block = start;
+          exportRGBBase(block.data() + offset, t.view());
+        } else if (c.kind == 4) {
+          exportARGB(out, t.view(), c.little, c.alpha);
+        } else {
+          exportChannel(out, t.view(), c.kind, c.step);
+        }
         ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << (up ? " bottom-up" : "");
       }
 }

@@ -48,13 +48,13 @@ inline void referenceConvolve(TestImage& dst, TestImage& work, TestImage& src,
       }
 }
 
-// The rectangle rule, negative MinX and MinY counting as 0.
+// The rectangle rule on the values as given, then clipped to the picture.
 inline MatrixRectangle referenceRectangle(int minX, int minY, int maxX, int maxY, int w, int h) {
-  if (minX < 0) minX = 0;
-  if (minY < 0) minY = 0;
   const int xl = (minX < maxX && maxX < w) ? maxX : w;
   const int yl = (minY < maxY && maxY < h) ? maxY : h;
-  return {minX, minY, xl, yl};
+  const int left = minX < 0 ? 0 : minX > w ? w : minX;
+  const int top = minY < 0 ? 0 : minY > h ? h : minY;
+  return {left, top, xl < left ? left : xl, yl < top ? top : yl};
 }
 
 inline void referenceSpatial(TestImage& dst, TestImage& src, const int32_t* weights,

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "picture/kernels/ppic.h"
+#include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
 
 namespace {
@@ -45,9 +46,14 @@ TEST(PpicWrite, OnePixelString) {
 }
 
 TEST(PpicWrite, RowsTopDownAsRedGreenBlue) {
+  // Widths around the 16 pixels of a shuffled step and the 4 of a word step, each also on
+  // the SSE2 path alone.
   const struct { int w, h; bool bottomUp; } sizes[] = {
-      {1, 5, true}, {3, 2, false}, {4, 4, true}, {5, 3, false}, {33, 7, true}, {64, 1, false}};
+      {1, 5, true}, {3, 2, false}, {4, 4, true}, {5, 3, false}, {33, 7, true}, {64, 1, false},
+      {15, 3, true}, {16, 2, false}, {17, 3, true}, {47, 5, false}};
+  for (bool sse2 : {false, true})
   for (const auto& s : sizes) {
+    limitKernelsToSse2(sse2);
     KernelImage img(s.w, s.h, s.bottomUp);
     img.fillRandom(s.w * 17 + s.h);
     std::vector<uint8_t> out = encode(img);
@@ -61,6 +67,7 @@ TEST(PpicWrite, RowsTopDownAsRedGreenBlue) {
         ASSERT_EQ(out[i + 2], p & 0xFF);
       }
   }
+  limitKernelsToSse2(false);
 }
 
 TEST(PpicStringSize, RefusesWhatACountCannotHold) {
@@ -76,7 +83,9 @@ TEST(PpicStringSize, RefusesWhatACountCannotHold) {
 }
 
 TEST(PpicRoundTrip, GivesBackColoursWithFourthByteZero) {
-  for (bool bottomUp : {false, true}) {
+  for (int pass = 0; pass < 4; ++pass) {
+    const bool bottomUp = pass & 1;
+    limitKernelsToSse2(pass >= 2);
     KernelImage img(29, 13, bottomUp), back(29, 13, !bottomUp, 2);
     img.fillRandom(5);
     std::vector<uint8_t> s = encode(img);
@@ -90,6 +99,7 @@ TEST(PpicRoundTrip, GivesBackColoursWithFourthByteZero) {
       for (int x = 0; x < 29; ++x) ASSERT_EQ(back.get(x, y), img.get(x, y) & 0x00FFFFFFu);
     EXPECT_TRUE(back.sentinelsIntact());
   }
+  limitKernelsToSse2(false);
 }
 
 TEST(PpicParse, Rejections) {

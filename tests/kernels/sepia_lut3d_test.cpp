@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -107,6 +108,7 @@ std::vector<double> randomTable(uint32_t seed, double lo, double hi) {
 }
 
 TEST(Lut3D, MatchesTheSixCases) {
+  auto scratch = std::make_unique<Lut3DScratch>();
   // Every remainder combination, equal fractions included, once over a picture of all of
   // them, against tables in range, beyond it, and with NaN.
   KernelImage src(17 * 17, 17 * 4, true), got(17 * 17, 17 * 4, false, 3);
@@ -121,7 +123,7 @@ TEST(Lut3D, MatchesTheSixCases) {
   for (int i = 0; i < kLutValues; i += 97) tables.back()[i] = NAN;
   for (auto& t : tables) {
     const MatrixRectangle r = {0, 0, src.width(), src.height()};
-    ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), r));
+    ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), r, scratch.get()));
     EXPECT_EQ(compareRect(got, src, r, plainLut, t.data()), "");
     EXPECT_TRUE(got.sentinelsIntact());
   }
@@ -130,13 +132,14 @@ TEST(Lut3D, MatchesTheSixCases) {
     KernelImage s(53, 21, layout, 1, 4), g(53, 21, !layout);
     s.fillRandom(77 + layout);
     const MatrixRectangle r = {5, 5, 50, 20};
-    ASSERT_TRUE(mapPictureLut3D(g.view(), s.view(), tables[1].data(), r));
+    ASSERT_TRUE(mapPictureLut3D(g.view(), s.view(), tables[1].data(), r, scratch.get()));
     EXPECT_EQ(compareRect(g, s, r, plainLut, tables[1].data()), "");
     EXPECT_TRUE(g.sentinelsIntact());
   }
 }
 
 TEST(Lut3D, GridPointsAndPositionsNeverRead) {
+  auto scratch = std::make_unique<Lut3DScratch>();
   std::vector<double> t(kLutValues, 0.0);
   for (int x = 0; x < 3; ++x) {
     t[lutIndex(2, 0, 15, x)] = 100.7 + x;
@@ -147,15 +150,18 @@ TEST(Lut3D, GridPointsAndPositionsNeverRead) {
   for (int i = 0; i < kLutGrid; ++i)
     for (int j = 0; j < kLutGrid; ++j)
       for (int x = 0; x < 3; ++x) {
-        t[lutIndex(16, i, j, x)] = t[lutIndex(i, 16, j, x)] = t[lutIndex(i, j, 16, x)] = 1e9;
-        t[lutIndex(17, i, j, x)] = t[lutIndex(i, 17, j, x)] = t[lutIndex(i, j, 17, x)] = 1e9;
+        t[lutIndex(16, i, j, x)] = t[lutIndex(i, 16, j, x)] = t[lutIndex(i, j, 16, x)] = NAN;  // even a zero weight would show it
+        t[lutIndex(17, i, j, x)] = t[lutIndex(i, 17, j, x)] = t[lutIndex(i, j, 17, x)] = INFINITY;
       }
-  KernelImage src(4, 1), got(4, 1);
+  KernelImage src(6, 1), got(6, 1);
+  src.set(4, 0, 0xFFFF00u);              // 255 beside smaller values: every upper corner read
+  src.set(5, 0, 0x00FFFEu);
   src.set(0, 0, 34u << 16 | 255);        // grid point (2, 0, 15)
   src.set(1, 0, 0xFFFFFF);               // (15, 15, 15)
   src.set(2, 0, 0);                      // (0, 0, 0): 300, -5 and -310 clamped
   src.set(3, 0, 8u << 16);               // 9/17 of (0, 0, 0) and 8/17 of (1, 0, 0)
-  ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), MatrixRectangle{0, 0, 4, 1}));
+  ASSERT_TRUE(mapPictureLut3D(got.view(), src.view(), t.data(), MatrixRectangle{0, 0, 6, 1}, scratch.get()));
+  for (int x = 4; x < 6; ++x) EXPECT_EQ(got.get(x, 0), plainLut(src.get(x, 0), t.data())) << x;
   EXPECT_EQ(got.get(0, 0), 100u << 16 | 101u << 8 | 102u);
   EXPECT_EQ(got.get(1, 0), 12u << 16 | 112u << 8 | 212u);
   EXPECT_EQ(got.get(2, 0), 255u << 16);

@@ -7,6 +7,7 @@
 
 #include "picture/kernels/tone.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/tone_reference.h"
 
 namespace {
 
@@ -24,23 +25,13 @@ uint8_t kernelMap(Map m, int c, double p, double q) {
 
 // The formulas written out plainly, for arguments whose results fit an int.
 int plainMap(Map m, int c, double p, double q) {
-  double v = 0;
   switch (m) {
-    case kCustom: v = c * p + q; break;
-    case kContrast: v = 127 + (1 + p) * (c - 127); break;
-    case kAbsolute: {
-      int n = static_cast<int>(c + p);
-      return n > 255 ? 255 : n < 0 ? 0 : n;
-    }
-    case kLinear: {
-      double offset = p < 0 ? 0 : p;
-      double scale = p < 0 ? (p + 255) / 255 : (255 - p) / 255;
-      return static_cast<int>(offset + scale * c) & 0xFF;
-    }
+    case kCustom: return tone_reference::custom(c, p, q);
+    case kContrast: return tone_reference::contrast(c, p);
+    case kAbsolute: return tone_reference::brightnessAbsolute(c, p);
+    case kLinear: return tone_reference::brightnessLinear(c, p);
   }
-  if (v > 255) v = 255;
-  else if (v < 0) v = 0;
-  return static_cast<int>(v);
+  return 0;
 }
 
 const struct {

@@ -6,6 +6,7 @@
 
 #include "picture/kernels/transform.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/transform_reference.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const struct { int w, h; } kSizes[] = {
     // Destination rows of whole cache lines: the turns go through 16 x 16 tiles.
     {80, 48}, {35, 64}, {64, 35}, {161, 96}, {96, 161}};
 
-enum Op { kRotate90, kRotate180, kRotate270, kMirrorTopBottom, kMirrorLeftRight };
+using namespace transform_reference;
 
 const struct {
   const char* name;
@@ -37,17 +38,6 @@ void run(Op op, const Pixels32& dst, const Pixels32& src) {
     case kRotate270: rotate270(dst, src); break;
     case kMirrorTopBottom: mirrorTopBottom(dst, src); break;
     case kMirrorLeftRight: mirrorLeftRight(dst, src); break;
-  }
-}
-
-// Where source pixel (x, y) of a w x h picture lands.
-void landing(Op op, int w, int h, int x, int y, int* tx, int* ty) {
-  switch (op) {
-    case kRotate90: *tx = y; *ty = w - 1 - x; break;
-    case kRotate180: *tx = w - 1 - x; *ty = h - 1 - y; break;
-    case kRotate270: *tx = h - 1 - y; *ty = x; break;
-    case kMirrorTopBottom: *tx = x; *ty = h - 1 - y; break;
-    case kMirrorLeftRight: *tx = w - 1 - x; *ty = y; break;
   }
 }
 

@@ -2,6 +2,7 @@
 // made from packed DIBs and back, read with GetDIBits, and bitmaps of screen areas.
 #include <cstring>
 #include <vector>
+#include "frame/owners.h"
 #include "picture/dibutil.h"
 #include "tests/common/fixture.h"
 #include "tests/picture/screen.h"
@@ -308,9 +309,9 @@ TEST(ScreenArea, BitmapsAreClippedToTheDisplayAndEmptyAreasGiveNull) {
 TEST(ScreenArea, DibOfADisplayOfMoreThanEightBitsIsTwentyFourBitsWithoutATable) {
   if (screen::displayBits() <= 8) GTEST_SKIP() << "needs a display of more than 8 bits";
   screen::PatternWindow w(400, 300, 30, 20);
-  ASSERT_TRUE(w.shown());
+  ASSERT_TRUE(w.waitShown());
   RECT area = {400, 300, 430, 320};
-  HGLOBAL dib = ScreenAreaDib(area);
+  HGLOBAL dib = screen::captureWhileShown<Global>({&w}, [&] { return ScreenAreaDib(area); }).release();
   ASSERT_NE(dib, nullptr);
   BITMAPINFOHEADER h = dibHeader(dib);
   EXPECT_EQ(h.biBitCount, 24);

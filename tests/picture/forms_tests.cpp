@@ -26,6 +26,16 @@ class PictureForms : public PluginTest<PictureForms> {
   }
 };
 
+const char* formName(PictureForm f) {
+  switch (f) {
+    case PictureForm::Host: return "the host's own";
+    case PictureForm::Dib24: return "24-bit packed bitmap";
+    case PictureForm::Bitfields: return "32-bit packed bitmap with bit-field masks";
+    case PictureForm::Unlockable: return "packed bitmap whose handle does not lock";
+  }
+  return "?";
+}
+
 struct Member {
   const char*        declaration;
   std::vector<Value> args;
@@ -44,12 +54,12 @@ TEST_F(PictureForms, EveryFormGivesWhatTheHostsOwnFormGives) {
   for (PictureForm form : {PictureForm::Dib24, PictureForm::Bitfields, PictureForm::Unlockable}) {
     Owned p(patterned(form));
     ASSERT_TRUE(p);
-    EXPECT_EQ(colours(p), colours(reference)) << "the host's own reading of form " << int(form);
+    EXPECT_EQ(colours(p), colours(reference)) << "the host's own reading of the " << formName(form);
     for (const Member& m : kMembers) {
       Owned want(host().call("Picture", m.declaration, reference, m.args));
       Owned got(host().call("Picture", m.declaration, p, m.args));
-      ASSERT_TRUE(want && got) << m.declaration << " form " << int(form);
-      EXPECT_EQ(colours(got), colours(want)) << m.declaration << " form " << int(form);
+      ASSERT_TRUE(want && got) << m.declaration << " on a " << formName(form);
+      EXPECT_EQ(colours(got), colours(want)) << m.declaration << " on a " << formName(form);
     }
   }
 }

@@ -2,6 +2,7 @@
 // rectangles, channels, the result they hold, failures and Close.
 #include <cmath>
 #include <random>
+#include "tests/kernels/filter_reference.h"
 #include "tests/picture/pictures.h"
 
 using namespace testing_support;
@@ -59,12 +60,13 @@ int truncateAndClamp(double v) {
   return t < 0 ? 0 : t > 255 ? 255 : int(t);
 }
 
-// The rectangle rule, a negative MinX or MinY counting as 0.
+// The rectangle rule, as the kernel tests' reference has it.
 void limits(const Rect& r, int w, int h, int* x0, int* y0, int* x1, int* y1) {
-  *x0 = r.minX < 0 ? 0 : r.minX;
-  *y0 = r.minY < 0 ? 0 : r.minY;
-  *x1 = *x0 < r.maxX && r.maxX < w ? r.maxX : w;
-  *y1 = *y0 < r.maxY && r.maxY < h ? r.maxY : h;
+  const MatrixRectangle m = filter_reference::referenceRectangle(r.minX, r.minY, r.maxX, r.maxY, w, h);
+  *x0 = m.left;
+  *y0 = m.top;
+  *x1 = m.right;
+  *y1 = m.bottom;
 }
 
 std::vector<uint32_t> expectedSpatial(const std::vector<uint32_t>& src, int w, int h,
@@ -297,6 +299,8 @@ static const struct {
   {"output offsets", {0.5, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 2, -20, 0, 30.5, 300, -0.5}, {0, 0, 0, 0}},
   {"rectangle from 5, 5", {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}, {5, 5, 0, 0}},
   {"negative starts count as 0", {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0}, {-4, -1, 9, 7}},
+  {"a start of -1 with the default limits reaches no pixel", {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0}, {-1, -1, 0, 0}},
+  {"a start of -1 with a column limit reaches only rows from 0", {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0}, {-1, 2, 0, 0}},
 };
 
 TEST_F(Matrix, ColourRunsMatchTheMatrixOnThirtyTwoAndEightBitPictures) {

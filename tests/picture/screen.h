@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace screen {
@@ -30,14 +31,32 @@ class PatternWindow {
   PatternWindow(const PatternWindow&) = delete;
   PatternWindow& operator=(const PatternWindow&) = delete;
   explicit operator bool() const { return window_ != nullptr; }
-  // True once the display shows the whole pattern.
+  // True while the display shows the whole pattern.
   bool shown() const;
+  // Waits up to about ms milliseconds for the display to show it.
+  bool waitShown(int ms = 3000) const;
 
  private:
   HWND window_ = nullptr;
   int left_, top_, width_, height_;
   Colouring colour_;
 };
+
+// On a display shared with other programs a window of theirs can pass over the pattern at any
+// time: a capture counts only when every pattern showed before and after it. Otherwise it is
+// taken again, a few times, and the last one is given.
+template <typename T, typename Capture>
+T captureWhileShown(std::initializer_list<const PatternWindow*> windows, Capture capture) {
+  T result{};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    bool before = true, after = true;
+    for (const PatternWindow* w : windows) before = w->waitShown() && before;
+    result = T(capture());
+    for (const PatternWindow* w : windows) after = w->shown() && after;
+    if (before && after) break;
+  }
+  return result;
+}
 
 // Bits per pixel of the display: the patterns above show exactly only with more than 8.
 int displayBits();

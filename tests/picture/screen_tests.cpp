@@ -2,6 +2,7 @@
 // bitmaps of pictures, the picture storage queries and the foreign-picture builders.
 #include <climits>
 #include <cstring>
+#include "frame/owners.h"
 #include "picture/dibutil.h"
 #include "tests/picture/pictures.h"
 #include "tests/picture/screen.h"
@@ -47,8 +48,8 @@ void expectPattern(Object p, int dx, int dy, int line) {
 
 TEST_F(Screen, RectangleInsideTheDisplayIsCapturedPixelForPixel) {
   PatternWindow w(200, 150, 64, 48);
-  ASSERT_TRUE(w.shown());
-  Owned p(rect(210, 160, 21, 13));
+  ASSERT_TRUE(w.waitShown());
+  Owned p = screen::captureWhileShown<Owned>({&w}, [] { return rect(210, 160, 21, 13); });
   ASSERT_TRUE(p);
   EXPECT_EQ(host().depth(p), 32);
   EXPECT_EQ(host().width(p), 21);
@@ -60,8 +61,8 @@ TEST_F(Screen, RectanglesAreClippedAtEveryEdgeOfTheDisplay) {
   const int W = displayWidth(), H = displayHeight();
   // Pattern windows in the top left and bottom right corners.
   PatternWindow topLeft(0, 0, 40, 40), bottomRight(W - 40, H - 40, 40, 40);
-  ASSERT_TRUE(topLeft.shown());
-  ASSERT_TRUE(bottomRight.shown());
+  ASSERT_TRUE(topLeft.waitShown());
+  ASSERT_TRUE(bottomRight.waitShown());
   static const struct { const char* name; int left, top, width, height, wantW, wantH; bool topLeftWindow; int dx, dy; } kCases[] = {
     {"above and left of the display", -10, -10, 30, 30, 20, 20, true, 0, 0},
     {"left of the display only", -5, 3, 12, 9, 7, 9, true, 0, 3},
@@ -71,7 +72,8 @@ TEST_F(Screen, RectanglesAreClippedAtEveryEdgeOfTheDisplay) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     int left = c.topLeftWindow ? c.left : W - 40 + c.left, top = c.topLeftWindow ? c.top : H - 40 + c.top;
-    Owned p(rect(left, top, c.width, c.height));
+    Owned p = screen::captureWhileShown<Owned>({&topLeft, &bottomRight},
+                                               [&] { return rect(left, top, c.width, c.height); });
     ASSERT_TRUE(p);
     EXPECT_EQ(host().width(p), c.wantW);
     EXPECT_EQ(host().height(p), c.wantH);
@@ -102,10 +104,11 @@ TEST_F(Screen, EmptyOrOffDisplayRectanglesGiveNil) {
 
 TEST_F(Screen, WholeDisplayAndDisplayZero) {
   PatternWindow w(300, 200, 50, 30);
-  ASSERT_TRUE(w.shown());
-  for (const auto& shot : {std::pair<const char*, Value>{kWhole, {}}, {kDisplay, 0}}) {
-    SCOPED_TRACE(shot.first);
-    Owned p(shot.first == kWhole ? host().callGlobal(kWhole) : host().callGlobal(kDisplay, {0}));
+  ASSERT_TRUE(w.waitShown());
+  for (const char* shot : {kWhole, kDisplay}) {
+    SCOPED_TRACE(shot);
+    Owned p = screen::captureWhileShown<Owned>(
+        {&w}, [&] { return shot == kWhole ? host().callGlobal(kWhole) : host().callGlobal(kDisplay, {0}); });
     ASSERT_TRUE(p);
     EXPECT_EQ(host().width(p), displayWidth());
     EXPECT_EQ(host().height(p), displayHeight());
@@ -141,7 +144,7 @@ class EightBitDisplay : public pictures::TessalyTest<EightBitDisplay> {
 
 TEST_F(EightBitDisplay, ScreenAreasAreEightBitDibsWithTheDisplaysColourTable) {
   PatternWindow w(40, 30, 28, 14, screen::staticColour);
-  ASSERT_TRUE(w.shown());
+  ASSERT_TRUE(w.waitShown());
   HPALETTE palette = DisplayPaletteCopy();
   ASSERT_NE(palette, nullptr);
   WORD entries = 0;
@@ -150,7 +153,7 @@ TEST_F(EightBitDisplay, ScreenAreasAreEightBitDibsWithTheDisplaysColourTable) {
   DeleteObject(palette);
 
   RECT area = {40, 30, 68, 44};
-  HGLOBAL dib = ScreenAreaDib(area);
+  HGLOBAL dib = screen::captureWhileShown<Global>({&w}, [&] { return ScreenAreaDib(area); }).release();
   ASSERT_NE(dib, nullptr);
   const uint8_t* m = static_cast<const uint8_t*>(GlobalLock(dib));
   BITMAPINFOHEADER h;
@@ -172,7 +175,8 @@ TEST_F(EightBitDisplay, ScreenAreasAreEightBitDibsWithTheDisplaysColourTable) {
   GlobalFree(dib);
 
   // Through the host, the same area arrives as a 32-bit picture of those colours.
-  Owned p(host().callGlobal(Screen::kRectDeclaration, {40, 30, 28, 14}));
+  Owned p = screen::captureWhileShown<Owned>(
+      {&w}, [] { return host().callGlobal(Screen::kRectDeclaration, {40, 30, 28, 14}); });
   ASSERT_TRUE(p);
   for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 28; ++x) ASSERT_EQ(host().pixel(p, x, y) & 0xFFFFFF, screen::staticColour(x, y)) << x << "," << y;

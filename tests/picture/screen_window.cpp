@@ -56,14 +56,21 @@ PatternWindow::PatternWindow(int left, int top, int width, int height, Colouring
   if (!window_) return;
   SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(colour));
   ShowWindow(window_, SW_SHOWNOACTIVATE);
-  // The display can lag behind the window: wait until it shows the pattern.
-  for (int i = 0; i < 100 && !shown(); ++i) {
+  waitShown();
+}
+
+bool PatternWindow::waitShown(int ms) const {
+  if (!window_) return false;
+  // The display can lag behind the window, and another program's window can pass over it.
+  for (int waited = 0; !shown(); waited += 20) {
+    if (waited >= ms) return false;
     InvalidateRect(window_, nullptr, FALSE);
     UpdateWindow(window_);
     pump();
     GdiFlush();
     Sleep(20);
   }
+  return true;
 }
 
 PatternWindow::~PatternWindow() {

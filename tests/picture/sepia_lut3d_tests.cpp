@@ -121,8 +121,7 @@ TEST_F(SepiaLut, SepiaTonesKnownPixels) {
   }
 }
 
-// The rectangle rule of the filter classes; negative MinX and MinY go no further than the
-// picture.
+// The rectangle rule of the filter classes, on the values as given, clipped to the picture.
 struct Rect { int minX, minY, maxX, maxY; };
 const struct { const char* name; Rect r; int x0, y0, x1, y1; } kRects[] = {
     {"defaults: all", {0, 0, 0, 0}, 0, 0, 30, 20},
@@ -131,7 +130,9 @@ const struct { const char* name; Rect r; int x0, y0, x1, y1; } kRects[] = {
     {"MaxX below MinX ignored", {10, 0, 5, 0}, 10, 0, 30, 20},
     {"MaxX at the width ignored", {0, 0, 30, 20}, 0, 0, 30, 20},
     {"negative MinX, MinY", {-5, -7, 12, 8}, 0, 0, 12, 8},
-    {"far negative", {INT_MIN, INT_MIN, 0, 0}, 0, 0, 30, 20},
+    {"far negative with the default limits reaches no pixel", {INT_MIN, INT_MIN, 0, 0}, 0, 0, 0, 0},
+    {"far negative with limits inside", {INT_MIN, INT_MIN, 7, 5}, 0, 0, 7, 5},
+    {"far negative", {INT_MIN, INT_MIN, 30, 20}, 0, 0, 30, 20},
     {"MinX past the picture", {40, 0, 0, 0}, 30, 0, 30, 20},
 };
 
@@ -221,7 +222,7 @@ TEST_F(SepiaLut, LutMapsKnownPixels) {
     l.table(15, 15, 15, x, 12.9 + 100 * x);
     l.table(1, 0, 0, x, 34.0 * (x + 1));
     l.table(0, 0, 0, x, 300 - 305.0 * x);
-    for (int i = 0; i < 18; ++i) l.table(16, i, i, x, 1e9), l.table(i, 17, i, x, 1e9), l.table(15, 15, 16, x, 1e9);
+    for (int i = 0; i < 18; ++i) l.table(16, i, i, x, NAN), l.table(i, 17, i, x, INFINITY), l.table(15, 15, 16, x, NAN);
   }
   Owned p(host().picture(5, 1));
   host().setPixel(p, 0, 0, 0xFF2200FF);  // grid point (2, 0, 15)

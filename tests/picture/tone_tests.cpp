@@ -1,6 +1,7 @@
 // The tone adjustments through the host: worked values, per-channel forms, 8-bit sources,
 // and failures.
 #include <random>
+#include "tests/kernels/tone_reference.h"
 #include "tests/picture/pictures.h"
 
 using namespace testing_support;
@@ -18,18 +19,11 @@ const char* const kAbsolute3 = "ChangeBrightnessAbsoluteZKR(r as double, g as do
 const char* const kLinear = "ChangeBrightnessLinearZKR(x as double) as picture";
 const char* const kLinear3 = "ChangeBrightnessLinearZKR(r as double, g as double, b as double) as picture";
 
-// The channel maps written out plainly.
-int clampTruncate(double v) { return v > 255 ? 255 : v < 0 ? 0 : static_cast<int>(v); }
-int custom(int c, double a, double b) { return clampTruncate(c * a + b); }
-int contrast(int c, double x) { return clampTruncate(127 + (1 + x) * (c - 127)); }
-int absolute(int c, double x) {
-  int n = static_cast<int>(c + x);
-  return n > 255 ? 255 : n < 0 ? 0 : n;
-}
-int linear(int c, double x) {
-  double offset = x < 0 ? 0 : x, scale = x < 0 ? (x + 255) / 255 : (255 - x) / 255;
-  return static_cast<int>(offset + scale * c) & 0xFF;
-}
+// The channel maps, as the kernel tests' reference writes them.
+using tone_reference::contrast;
+using tone_reference::custom;
+int absolute(int c, double x) { return tone_reference::brightnessAbsolute(c, x); }
+int linear(int c, double x) { return tone_reference::brightnessLinear(c, x); }
 
 struct Method {
   const char* declaration;

@@ -1,6 +1,7 @@
 // Quarter and half turns, mirrors and InvertZKR through the host.
 #include <climits>
 #include <random>
+#include "tests/kernels/transform_reference.h"
 #include "tests/picture/pictures.h"
 
 using namespace testing_support;
@@ -18,17 +19,19 @@ const char* const kHMirror = "HMirrorZKR as picture";
 const char* const kInvert =
     "InvertZKR(left as integer,top as integer,width as integer,height as integer) as picture";
 
-// Where source pixel (x, y) of a w x h picture lands, and the result's size.
+// Each member's move, as the kernel tests' reference has it: where source pixel (x, y) of a
+// w x h picture lands, and the result's size.
 const struct Move {
-  const char* declaration;
-  bool swapsSides;
-  void (*land)(int w, int h, int x, int y, int* tx, int* ty);
+  const char*              declaration;
+  transform_reference::Op op;
+  bool swapsSides() const { return transform_reference::swapsSides(op); }
+  void land(int w, int h, int x, int y, int* tx, int* ty) const { transform_reference::landing(op, w, h, x, y, tx, ty); }
 } kMoves[] = {
-    {kRotate90, true, [](int w, int, int x, int y, int* tx, int* ty) { *tx = y, *ty = w - 1 - x; }},
-    {kRotate180, false, [](int w, int h, int x, int y, int* tx, int* ty) { *tx = w - 1 - x, *ty = h - 1 - y; }},
-    {kRotate270, true, [](int, int h, int x, int y, int* tx, int* ty) { *tx = h - 1 - y, *ty = x; }},
-    {kVMirror, false, [](int, int h, int x, int y, int* tx, int* ty) { *tx = x, *ty = h - 1 - y; }},
-    {kHMirror, false, [](int w, int, int x, int y, int* tx, int* ty) { *tx = w - 1 - x, *ty = y; }},
+    {kRotate90, transform_reference::kRotate90},
+    {kRotate180, transform_reference::kRotate180},
+    {kRotate270, transform_reference::kRotate270},
+    {kVMirror, transform_reference::kMirrorTopBottom},
+    {kHMirror, transform_reference::kMirrorLeftRight},
 };
 
 
@@ -63,11 +66,11 @@ TEST_F(Transform, EveryPixelLandsWhereItShould) {
       Owned r(host().call("Picture", m.declaration, p));
       ASSERT_TRUE(r) << m.declaration;
       EXPECT_EQ(host().depth(r), 32);
-      ASSERT_EQ(host().width(r), m.swapsSides ? h : w) << m.declaration;
-      ASSERT_EQ(host().height(r), m.swapsSides ? w : h) << m.declaration;
+      ASSERT_EQ(host().width(r), m.swapsSides() ? h : w) << m.declaration;
+      ASSERT_EQ(host().height(r), m.swapsSides() ? w : h) << m.declaration;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-          int tx, ty;
+          int tx = 0, ty = 0;
           m.land(w, h, x, y, &tx, &ty);
           uint32_t got = host().pixel(r, tx, ty), want = host().pixel(p, x, y);
           if (depth == 8) got &= 0xFFFFFF;

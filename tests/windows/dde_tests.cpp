@@ -131,8 +131,10 @@ Object onRequestNil(Object, Object, Object, int32_t) {
   events().push_back("Request nil");
   return nullptr;
 }
+HGLOBAL gExecuted = nullptr;  // the command's data handle, as the Execute event saw it
 int32_t onExecute(Object, Object topic, Object data) {
   events().push_back("Execute " + textOf(topic) + " " + dataOf(data));
+  gExecuted = data ? reinterpret_cast<HGLOBAL>(handleOf(data)) : nullptr;
   return 0x8000;
 }
 int32_t onPoke(Object, Object topic, Object item, Object data) {
@@ -502,11 +504,14 @@ TEST_F(DDE, ServerAnswersAPlainClientWithOneEventPerTransaction) {
     EXPECT_EQ(events(), (Log{"Connect Topic PlugSvc 0 unicode 0 ansi 1", "ConfirmConnect Topic PlugSvc 0 nil"}));
     events().clear();
 
+    gExecuted = nullptr;
     EXPECT_EQ(client.transact(XTYP_REQUEST, "Item"), "plug-in answers Item");
     ASSERT_TRUE(gLastReply);
     EXPECT_EQ(handleOf(gLastReply), nullptr) << "the handle went to DDEML, which frees it";
     gLastReply.reset();
     EXPECT_EQ(client.transact(XTYP_EXECUTE, nullptr, "[run]"), "ok");
+    ASSERT_TRUE(pumpUntil([] { return gExecuted != nullptr; }));
+    EXPECT_EQ(GlobalSize(gExecuted), 0u) << "the command's data is freed once answered";
     EXPECT_EQ(client.transact(XTYP_POKE, "Item", "poked"), "ok");
     EXPECT_EQ(events(), (Log{"Request Topic Item 1", "Execute Topic [run]", "Poke Topic Item poked"}));
     events().clear();

@@ -78,6 +78,21 @@ void GiveZKR(int kind, int wrong) {
   }
 }
 
+// A 1 x 1 DIB of 24 bits handed to the host for a picture; freed afterwards too when asked,
+// which it no longer is the plug-in's to do.
+REALpicture PictureFromDibZKR(uint32_t alsoFree) {
+  HGLOBAL dib = GlobalAlloc(GHND, sizeof(BITMAPINFOHEADER) + 4);
+  if (!dib) return nullptr;
+  BITMAPINFOHEADER* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+  h->biSize = sizeof *h;
+  h->biWidth = h->biHeight = h->biPlanes = 1;
+  h->biBitCount = 24;
+  GlobalUnlock(dib);
+  REALpicture p = REALBuildPictureFromDIB(dib, 1);
+  if (hostBool(alsoFree)) GlobalFree(dib);
+  return p;
+}
+
 // What the host passes: the whole word of a boolean, the word after an integer's.
 uint32_t RawZKR(uint32_t flag) { return flag; }
 uint32_t NextZKR(uint32_t, uint32_t next) { return next; }
@@ -87,6 +102,7 @@ const MethodDefinition kGlobals[] = {
   { fn(NextZKR), nullptr, "NextZKR(x as integer) as integer", 4 },
   { fn(TakeZKR), nullptr, "TakeZKR(kind as integer) as boolean", 4 },
   { fn(GiveZKR), nullptr, "GiveZKR(kind as integer, wrong as integer)", 4 },
+  { fn(PictureFromDibZKR), nullptr, "PictureFromDibZKR(alsoFree as boolean) as picture", 4 },
 };
 }  // namespace
 
