@@ -255,13 +255,13 @@ const MethodDefinition kKeyMethods[] = {
   { fn(RegistryKeyZKR_Close), nullptr, "Close", 0 },
 };
 
-// A subkey that was just enumerated exists: if it cannot be opened, the enumeration would
-// offer it again for ever, so that ends the deletion with the error. Only the named key may
-// be missing.
+// A named key that cannot be opened counts as deleted, unless it is there and access to it is
+// denied. A subkey that was just enumerated exists: if it cannot be opened, the enumeration
+// would offer it again for ever, so that ends the deletion with the error.
 LONG deleteTree(HKEY parent, const char* name, bool named) {
   HKEY opened = nullptr;
   LONG code = RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &opened);
-  if (code != ERROR_SUCCESS) return named && code == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : code;
+  if (code != ERROR_SUCCESS) return named && code != ERROR_ACCESS_DENIED ? ERROR_SUCCESS : code;
   RegKey key(opened);
   char subkey[kNameBuffer];
   for (;;) {

@@ -3,8 +3,10 @@
 // other weights. The passes run row by row, so the work rows the vertical pass
 // reads are still in the cache.
 #include "picture/kernels/convolution.h"
+#include "picture/kernels/rows.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -337,15 +339,93 @@ void integerSpanOf(uint8_t* out, const Taps& in, const uint8_t* copyFrom, int co
   }
 }
 
-template <int kVariant>
+// ---- the integer form with AVX2: eight pixels a step, each 128-bit half doing what an
+// SSE2 step does, so the sums and their order are the same.
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 inline __m256i load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+template <bool kNegative, bool kWide>
+struct IntegerFinish256 {
+  __m256i offset, top;
+  __m128i shift;
+  AVX2 explicit IntegerFinish256(const IntegerForm& f)
+      : offset(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f.offset)))),
+        top(_mm256_set1_epi16(255)),
+        shift(_mm_cvtsi32_si128(f.shift)) {}
+  AVX2 __m256i operator()(__m256i sum) const {
+    __m256i u = kNegative ? _mm256_subs_epu16(_mm256_add_epi16(sum, offset), offset) : sum;
+    u = _mm256_srl_epi16(u, shift);
+    return kWide ? _mm256_sub_epi16(u, _mm256_subs_epu16(u, top)) : u;
+  }
+};
+
+template <bool kSymmetric, typename Taps>
+AVX2 inline __m256i sumTapsLow256(const Taps& in, int n, const __m256i* m, __m256i* high) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = zero, hi = zero;
+  int k = 0;
+  if (kSymmetric) {
+    for (; k < n / 2; ++k) {
+      const __m256i p = load256(in.tap(k)), q = load256(in.tap(n - 1 - k));
+      lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(p, zero),
+                                                                    _mm256_unpacklo_epi8(q, zero)), m[k]));
+      hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(p, zero),
+                                                                    _mm256_unpackhi_epi8(q, zero)), m[k]));
+    }
+    if (n & 1) {
+      const __m256i p = load256(in.tap(k));
+      lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), m[k]));
+      hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), m[k]));
+    }
+    *high = hi;
+    return lo;
+  }
+  for (; k < n; ++k) {
+    const __m256i p = load256(in.tap(k));
+    lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), m[k]));
+    hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), m[k]));
+  }
+  *high = hi;
+  return lo;
+}
+
+template <int kVariant, typename Taps>
+AVX2 void integerSpanOf256(uint8_t* out, const Taps& in, const uint8_t* copyFrom, int count, int n,
+                           uint32_t copiedMask, const IntegerForm& f) {
+  constexpr bool kCopies = (kVariant & 4) != 0, kSymmetric = (kVariant & 8) != 0;
+  constexpr bool kKeepFourth = (kVariant & 16) != 0;
+  __m256i m[kConvolutionTaps];
+  for (int k = 0; k < n; ++k) m[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f.m[k])));
+  const __m256i copied = _mm256_set1_epi32(static_cast<int>(copiedMask));
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const IntegerFinish256<(kVariant & 1) != 0, (kVariant & 2) != 0> finish(f);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i hi, lo = sumTapsLow256<kSymmetric>(in.shifted(4 * i), n, m, &hi);
+    __m256i v = _mm256_packus_epi16(finish(lo), finish(hi));
+    if (kCopies) v = _mm256_or_si256(v, _mm256_and_si256(copied, load256(copyFrom + 4 * i)));
+    if (kKeepFourth) v = _mm256_or_si256(v, _mm256_and_si256(fourth, load256(out + 4 * i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), v);
+  }
+  _mm256_zeroupper();
+  if (i < count)
+    integerSpanOf<kVariant>(out + 4 * i, in.shifted(4 * i), copyFrom + 4 * i, count - i, n, copiedMask, f);
+}
+
+#undef AVX2
+
+template <int kVariant, bool kAvx2 = false>
 void integerSpan(uint8_t* out, const uint8_t* in, ptrdiff_t step, const uint8_t* copyFrom,
                  int count, int n, uint32_t copiedMask, const IntegerForm& f) {
-  integerSpanOf<kVariant>(out, Strided{in, step}, copyFrom, count, n, copiedMask, f);
+  if (kAvx2) integerSpanOf256<kVariant>(out, Strided{in, step}, copyFrom, count, n, copiedMask, f);
+  else integerSpanOf<kVariant>(out, Strided{in, step}, copyFrom, count, n, copiedMask, f);
 }
-template <int kVariant>
+template <int kVariant, bool kAvx2 = false>
 void integerRingSpan(uint8_t* out, const uint8_t* const* rows, const uint8_t* copyFrom,
                      int count, int n, uint32_t copiedMask, const IntegerForm& f) {
-  integerSpanOf<kVariant>(out, Listed{rows, 0}, copyFrom, count, n, copiedMask, f);
+  if (kAvx2) integerSpanOf256<kVariant>(out, Listed{rows, 0}, copyFrom, count, n, copiedMask, f);
+  else integerSpanOf<kVariant>(out, Listed{rows, 0}, copyFrom, count, n, copiedMask, f);
 }
 
 void rowDouble(uint8_t* out, const uint8_t* s, int a, int b, int n, unsigned channels,
@@ -386,6 +466,7 @@ using IntegerRingPass = void (*)(uint8_t*, const uint8_t* const*, const uint8_t*
 template <int... kVariants>
 struct IntegerPasses {
   static constexpr IntegerPass table[] = {integerSpan<kVariants>...};
+  static constexpr IntegerPass avx2[] = {integerSpan<kVariants, true>...};
 };
 using AllIntegerPasses =
     IntegerPasses<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
@@ -393,6 +474,7 @@ using AllIntegerPasses =
 template <int... kVariants>
 struct IntegerRingPasses {
   static constexpr IntegerRingPass ring[] = {integerRingSpan<kVariants + 16>...};
+  static constexpr IntegerRingPass avx2[] = {integerRingSpan<kVariants + 16, true>...};
 };
 using RingPasses = IntegerRingPasses<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
 
@@ -401,11 +483,13 @@ int integerVariant(const IntegerForm& f, unsigned channels, bool keepFourth) {
          (f.symmetric ? 8 : 0) | (keepFourth ? 16 : 0);
 }
 IntegerPass integerPass(const IntegerForm& f, unsigned channels, bool keepFourth) {
-  return AllIntegerPasses::table[integerVariant(f, channels, keepFourth)];
+  const int variant = integerVariant(f, channels, keepFourth);
+  return cpuHasAvx2() ? AllIntegerPasses::avx2[variant] : AllIntegerPasses::table[variant];
 }
 // The vertical pass over rows of a ring; it keeps the fourth byte.
 IntegerRingPass integerRingPass(const IntegerForm& f, unsigned channels) {
-  return RingPasses::ring[integerVariant(f, channels, false)];
+  const int variant = integerVariant(f, channels, false);
+  return cpuHasAvx2() ? RingPasses::avx2[variant] : RingPasses::ring[variant];
 }
 
 bool sameSize(const Pixels32& a, const Pixels32& b) {

@@ -2,6 +2,7 @@
 #include "picture/kernels/tone.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -218,6 +219,51 @@ void applyToneAffine(const Pixels32& dst, const Pixels32& src, const ToneAffine&
   }
 }
 
+// The same with AVX2, eight pixels a step; each 128-bit half does what the SSE2 step does.
+template <bool kStream>
+__attribute__((target("avx2"))) void applyToneAffineAvx2(const Pixels32& dst, const Pixels32& src,
+                                                          const ToneAffine& f, const ToneTables& tables) {
+  const __m256i scale = _mm256_setr_epi32(f.scale[0], f.scale[1], f.scale[2], 0, f.scale[0], f.scale[1], f.scale[2], 0);
+  const __m256i offset =
+      _mm256_setr_epi32(f.offset[0], f.offset[1], f.offset[2], 0, f.offset[0], f.offset[1], f.offset[2], 0);
+  const __m128i shift = _mm_cvtsi32_si128(f.shift);
+  const __m256i zero = _mm256_setzero_si256();
+  const int width = src.width;
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    const uint8_t* in = src.row(y);
+    uint8_t* out = dst.row(y);
+    int x = 0;
+    for (const int head = kStream ? static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(out) & 31)) & 31) / 4) : 0;
+         x < head && x < width; ++x) {
+      out[4 * x] = tables.blue[in[4 * x]];
+      out[4 * x + 1] = tables.green[in[4 * x + 1]];
+      out[4 * x + 2] = tables.red[in[4 * x + 2]];
+      out[4 * x + 3] = 0;
+    }
+    for (; x + 8 <= width; x += 8) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+      const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+      __m256i p0 = _mm256_unpacklo_epi16(lo, zero), p1 = _mm256_unpackhi_epi16(lo, zero);
+      __m256i p2 = _mm256_unpacklo_epi16(hi, zero), p3 = _mm256_unpackhi_epi16(hi, zero);
+      p0 = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(p0, scale), offset), shift);
+      p1 = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(p1, scale), offset), shift);
+      p2 = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(p2, scale), offset), shift);
+      p3 = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(p3, scale), offset), shift);
+      const __m256i r = _mm256_packus_epi16(_mm256_packs_epi32(p0, p1), _mm256_packs_epi32(p2, p3));
+      if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * x), r);
+      else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), r);
+    }
+    for (; x < width; ++x) {
+      out[4 * x] = tables.blue[in[4 * x]];
+      out[4 * x + 1] = tables.green[in[4 * x + 1]];
+      out[4 * x + 2] = tables.red[in[4 * x + 2]];
+      out[4 * x + 3] = 0;
+    }
+  }
+  _mm256_zeroupper();
+}
+
 }  // namespace
 
 bool fitToneAffine(const ToneTables& tables, ToneAffine* affine) {
@@ -253,8 +299,14 @@ void applyTone(const Pixels32& dst, const Pixels32& src, const ToneTables& table
   const bool stream = streamsResult(dst);
   if (int64_t{src.width} * src.height >= kToneAffineMinPixels &&
       fitToneAffine(tables, &affine)) {
-    if (stream) applyToneAffine<true>(dst, src, affine, tables);
-    else applyToneAffine<false>(dst, src, affine, tables);
+    if (cpuHasAvx2()) {
+      if (stream) applyToneAffineAvx2<true>(dst, src, affine, tables);
+      else applyToneAffineAvx2<false>(dst, src, affine, tables);
+    } else if (stream) {
+      applyToneAffine<true>(dst, src, affine, tables);
+    } else {
+      applyToneAffine<false>(dst, src, affine, tables);
+    }
   } else {
     if (stream) applyToneTables<true>(dst, src, tables);
     else applyToneTables<false>(dst, src, tables);

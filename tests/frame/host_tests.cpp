@@ -99,6 +99,15 @@ TEST_F(ReferenceHost, SeesAWritePastAMemoryBlock) {
   host().reset();
 }
 
+TEST_F(ReferenceHost, SeesAWriteBeforeAMemoryBlockWhileItLives) {
+  Object b = host().memoryBlock(4);
+  host().blockData(b)[-1] = 0;
+  EXPECT_EQ(host().report().errors, 1);
+  EXPECT_NE(host().report().text.find("before the start of a memory block"), std::string::npos) << host().report().text;
+  host().release(b);
+  host().reset();
+}
+
 TEST_F(ReferenceHost, StringsEndWithoutANulAndReleasedOnesAreJunk) {
   Object s = host().string("ab");
   const uint8_t* storage = *reinterpret_cast<uint8_t* const*>(static_cast<uint8_t*>(s) + 4);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture/kernels/rows.h"
 #include "tests/kernels/filter_reference.h"
 #include "tests/kernels/kernel_image.h"
 
@@ -200,6 +201,29 @@ TEST(Convolution, BandsOnThreadsGiveTheSameBytesAsOne) {
       for (int bands : {2, 4, 16})
         EXPECT_EQ(bandedDifference(src, cases[c], taps[c], 7, bands, &kThreads, want), "") << bands << " bands";
     }
+}
+
+TEST(Convolution, SseTwoPathsGiveTheBytesOfTheWiderOnes) {
+  // Where the processor has AVX2 the integer passes take eight pixels a step; the SSE2
+  // passes must agree byte for byte, every variant of weights and channels.
+  for (const auto& c : kWeightCases) {
+    SCOPED_TRACE(c.name);
+    Weights w = weights(c.hor, c.ver);
+    for (unsigned channels : {7u, 5u, 2u})
+      for (bool bottomUp : {false, true}) {
+        TestImage src(45, 23, 0, bottomUp);
+        src.randomize(channels + 7);
+        TestImage wide(45, 23, 0xBD, bottomUp), narrow = wide;
+        std::vector<uint8_t> scratch(convolutionBandScratchBytes(45, w.hor, w.ver, c.n, channels, 2));
+        ASSERT_TRUE(convolveInBands(wide.view(), src.view(), w.hor, w.ver, c.n, channels, scratch.data(), 2, nullptr));
+        limitKernelsToSse2(true);
+        const bool done = convolveInBands(narrow.view(), src.view(), w.hor, w.ver, c.n, channels, scratch.data(), 2,
+                                          nullptr);
+        limitKernelsToSse2(false);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(difference(narrow, wide), "") << "channels " << channels;
+      }
+  }
 }
 
 TEST(Convolution, BandedFormRefusesWhatTheWholeFormRefuses) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "picture/kernels/rows.h"
 #include "picture/kernels/tone.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/tone_reference.h"
@@ -210,14 +211,18 @@ TEST(ApplyTone, MatchesAPerPixelLoop) {
   tables.resize(6);
   tables.push_back(wrapping);
   int n = 0;
-  for (const auto& s : sizes)
-    for (const ToneTables& t : tables) {
-      KernelImage src(s.w, s.h, s.bottomUp), dst(s.w, s.h, !s.bottomUp, s.pad);
-      src.fillRandom(++n);
-      applyTone(dst.view(), src.view(), t);
-      expectToneApplied(dst, src, t, "applyTone");
-      if (HasFatalFailure()) return;
-    }
+  // Each also on the SSE2 path alone, where the processor has AVX2.
+  for (bool sse2 : {false, true})
+    for (const auto& s : sizes)
+      for (const ToneTables& t : tables) {
+        limitKernelsToSse2(sse2);
+        KernelImage src(s.w, s.h, s.bottomUp), dst(s.w, s.h, !s.bottomUp, s.pad);
+        src.fillRandom(++n);
+        applyTone(dst.view(), src.view(), t);
+        limitKernelsToSse2(false);
+        expectToneApplied(dst, src, t, sse2 ? "applyTone, SSE2" : "applyTone");
+        if (HasFatalFailure()) return;
+      }
 }
 
 TEST(ApplyTone, ChannelsComeFromTheirOwnTables) {

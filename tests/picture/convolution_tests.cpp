@@ -287,4 +287,30 @@ TEST_F(Convolution, ReleasingTheInstanceReleasesItsPictures) {
   EXPECT_EQ(host().refs(result), 0);
 }
 
+// Large pictures run in bands on worker threads; limited to one processor the same Run
+// takes one thread, and both give the bytes of the definition.
+TEST_F(Convolution, LargePicturesGiveTheSameBytesOnWorkerThreadsAndOnOne) {
+  const int w = 1100, h = 1000;
+  Owned src = randomPicture(w, h, 41);
+  const std::vector<double> hor = {0.1, 0.2, 0.4, 0.2, 0.1}, ver = {1 / 16., 4 / 16., 6 / 16., 4 / 16., 1 / 16.};
+  std::vector<uint32_t> in;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) in.push_back(host().pixel(src, x, y));
+  const std::vector<uint32_t> want = expected(in, w, h, 5, hor, ver, 7);
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  for (bool one : {false, true}) {
+    if (one) ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+    Filter f;
+    f.weights(hor, ver);
+    f.taps(5);
+    f.source(src);
+    const bool ran = f.run(7);
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+    ASSERT_TRUE(ran);
+    Owned r = f.result();
+    expectPicture(r, want, w, one ? "one processor" : "all processors");
+  }
+}
+
 }  // namespace

@@ -145,6 +145,34 @@ TEST_F(Keys, DeleteEndsAtASubkeyThatCannotBeOpened) {
   EXPECT_TRUE(scratch_.keyExists("tree"));
 }
 
+// Keys that are there but may not be touched: the deletion fails rather than loop or claim
+// success, and takes nothing else with it.
+TEST_F(Keys, DeleteFailsOnKeysItMayNotOpen) {
+  scratch_.makeKey("locked");
+  scratch_.makeKey("tree\\locked");
+  scratch_.makeKey("tree\\other");
+  struct Locked {
+    const ScratchKey& s;
+    ~Locked() {
+      s.lock("locked", false);
+      s.lock("tree\\locked", false);
+    }
+  };
+  {
+    Locked locked{scratch_};
+    scratch_.lock("locked", true);
+    scratch_.lock("tree\\locked", true);
+    Owned k = scratch();
+    EXPECT_FALSE(keyCall(k, kDeleteKey, {str("locked").get()}).boolean());
+    EXPECT_FALSE(keyCall(k, kDeleteKey, {str("tree").get()}).boolean());
+    EXPECT_TRUE(scratch_.keyExists("tree"));
+  }
+  EXPECT_TRUE(scratch_.keyExists("locked"));
+  Owned k = scratch();
+  EXPECT_TRUE(keyCall(k, kDeleteKey, {str("tree").get()}).boolean());
+  EXPECT_FALSE(scratch_.keyExists("tree"));
+}
+
 TEST_F(Keys, LookupsByPath) {
   scratch_.setValue("", "text", REG_SZ, Bytes("abc\0", 4));
   scratch_.setValue("", "raw", REG_BINARY, Bytes("\1\0\2", 3));

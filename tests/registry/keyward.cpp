@@ -45,6 +45,19 @@ void ScratchKey::makeKey(const std::string& subkey) const {
     ADD_FAILURE() << "cannot create " << full(subkey);
 }
 
+void ScratchKey::lock(const std::string& subkey, bool locked) const {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(root_, full(subkey).c_str(), 0, WRITE_DAC, &k), 0);
+  SECURITY_DESCRIPTOR sd;
+  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  ACL empty;
+  InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+  // An empty list grants nothing; no list at all grants everything.
+  SetSecurityDescriptorDacl(&sd, TRUE, locked ? &empty : nullptr, FALSE);
+  EXPECT_EQ(RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &sd), 0);
+  RegCloseKey(k);
+}
+
 bool ScratchKey::keyExists(const std::string& subkey) const {
   HKEY k = nullptr;
   if (RegOpenKeyExA(root_, full(subkey).c_str(), 0, KEY_READ, &k) != 0) return false;

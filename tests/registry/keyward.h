@@ -49,6 +49,8 @@ class ScratchKey {
   void        setValue(const std::string& subkey, const char* value, DWORD type, const Bytes& data) const;
   bool        readValue(const std::string& subkey, const char* value, DWORD* type, Bytes* data) const;
   void        makeKey(const std::string& subkey) const;
+  // Denies every access to a subkey, or gives it all back.
+  void        lock(const std::string& subkey, bool locked) const;
   bool        keyExists(const std::string& subkey) const;
   int         subkeyCount(const std::string& subkey = "") const;
 
