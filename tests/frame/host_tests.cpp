@@ -127,8 +127,14 @@ TEST_F(ReferenceHost, EntriesOnReleasedObjectsAndUnlistedEncodingsAreMisuse) {
   host().reset();
   Object s = host().string("x");
   using Set = void (*)(void*, uint32_t);
+  for (uint32_t unlisted : {uint32_t(0x1234), uint32_t(refhost::kEncodingUTF8)}) {
+    reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, unlisted);
+    EXPECT_EQ(host().report().errors, 1) << std::hex << unlisted;
+    host().reset();
+    s = host().string("x");
+  }
   reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, 0x1234);
-  EXPECT_EQ(host().encoding(s), refhost::kEncodingUTF8);
+  EXPECT_EQ(host().encoding(s), refhost::kEncodingUTF8) << "an unlisted value changes nothing";
   EXPECT_EQ(host().report().errors, 1);
   reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, refhost::kEncodingLatin1);
   EXPECT_EQ(host().report().errors, 1);
