@@ -376,13 +376,15 @@ std::vector<std::string> closest(const Host& h, const Class* cls, const std::str
 int runMember(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string outPath;
+  bool timed = false;
   for (int i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) outPath = argv[++i];
+    else if (strcmp(argv[i], "--time") == 0) timed = true;  // the call alone, on stderr
     else if (strcmp(argv[i], "--version") == 0 && i + 1 < argc) host().setVersion(atof(argv[++i]));
     else positional.push_back(argv[i]);
   }
   if (positional.size() < 3) {
-    fprintf(stderr, "usage: plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--out FILE]\n");
+    fprintf(stderr, "usage: plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--out FILE] [--time]\n");
     return 2;
   }
   Host& h = host();
@@ -463,7 +465,14 @@ int runMember(int argc, char** argv) {
   for (const Argument& a : args) values.push_back(a.value);
 
   std::string type = lowerTrim(resultType(decl));
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
   Value result = global ? h.callGlobal(decl, values) : h.call(cls->name, decl, self.value.object(), values);
+  QueryPerformanceCounter(&end);
+  if (timed)
+    fprintf(stderr, "time: %.3f ms\n", 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                           static_cast<double>(frequency.QuadPart));
   printf("%s\n", describeValue(h, type, result).c_str());
   for (size_t i = 0; i < args.size(); ++i)
     if (args[i].byRef) {
@@ -528,7 +537,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "run") == 0) return runMember(argc - 2, argv + 2);
   if (argc < 3 || strcmp(argv[1], "list") != 0) {
     fprintf(stderr, "usage: plughost list PLUGIN.dll [--json] [--version V]\n"
-                    "       plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--out FILE] [--version V]\n");
+                    "       plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--out FILE] [--time] [--version V]\n");
     return 2;
   }
   bool asJson = false;

@@ -54,9 +54,10 @@ class Run(unittest.TestCase):
                                            "one_out.png")
         self.assertEqual((rc, stdout), (0, "picture 1 x 1, depth 32\n"), stderr)
         self.assertEqual(pictures.read_png("one_out.png")[2], [[(10, 20, 30)]])
-        rc, stdout, _ = self.run_host("tessaly", "Picture", "CountColorZKR(col as color) as integer", "in:one.png",
-                                      "&h0A141E")
+        rc, stdout, stderr = self.run_host("tessaly", "Picture", "CountColorZKR(col as color) as integer", "in:one.png",
+                                           "&h0A141E", "--time")
         self.assertEqual((rc, stdout), (0, "1\n"))
+        self.assertRegex(stderr, r"^time: [0-9]+\.[0-9]{3} ms\n$")
 
     def test_4096_square_picture(self):
         rc, stdout, stderr = self.run_host("tessaly", "Picture", "Rotate90ZKR as picture", "in:big.png", "--out",
