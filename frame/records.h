@@ -71,4 +71,18 @@ static_assert(offsetof(MethodDefinition, declaration) == 8 && offsetof(MethodDef
 static_assert(offsetof(ClassDefinition, dataOffset) == 16 && offsetof(ClassDefinition, properties) == 28, "");
 static_assert(offsetof(ClassDefinition, methods) == 36 && offsetof(ClassDefinition, events) == 44, "");
 static_assert(offsetof(ClassDefinition, reserved) == 52 && offsetof(ClassDefinition, flags) == 80, "");
+// Every field at the word the host reads it from, so that no two neighbours of one type can
+// trade places unnoticed.
+static_assert(offsetof(PropertyDefinition, group) == 0 && offsetof(PropertyDefinition, name) == 4 &&
+              offsetof(PropertyDefinition, type) == 8 && offsetof(PropertyDefinition, flags) == 12 &&
+              offsetof(PropertyDefinition, setter) == 20 && offsetof(PropertyDefinition, reserved) == 28, "");
+static_assert(offsetof(MethodDefinition, function) == 0 && offsetof(MethodDefinition, setter) == 4, "");
+static_assert(offsetof(OldMethodDefinition, function) == 0 && offsetof(OldMethodDefinition, setter) == 4 &&
+              offsetof(OldMethodDefinition, declaration) == 8, "");
+static_assert(offsetof(EventDefinition, declaration) == 0 && offsetof(EventDefinition, hostWord) == 4, "");
+static_assert(offsetof(ClassDefinition, version) == 0 && offsetof(ClassDefinition, name) == 4 &&
+              offsetof(ClassDefinition, superName) == 8 && offsetof(ClassDefinition, dataSize) == 12 &&
+              offsetof(ClassDefinition, constructor) == 20 && offsetof(ClassDefinition, destructor) == 24 &&
+              offsetof(ClassDefinition, propertyCount) == 32 && offsetof(ClassDefinition, methodCount) == 40 &&
+              offsetof(ClassDefinition, eventCount) == 48, "");
 #endif

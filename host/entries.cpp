@@ -61,11 +61,11 @@ void* REALBuildString(const void* bytes, int count) {
   if (host().shouldFail(kCreateString)) return nullptr;
   return state().makeString(bytes, static_cast<size_t>(count), kEncodingNone);
 }
-// The encodings the interface lists; any other value is no encoding at all.
+// The encodings a plug-in may give its strings; any other value is no encoding at all (UTF-8
+// the host knows only as a conversion target).
 bool listedEncoding(uint32_t e) {
   switch (e) {
-    case kEncodingNone: case kEncodingUTF16: case kEncodingLatin1: case kEncodingASCII: case kEncodingUTF8:
-    case kEncodingRaw: return true;
+    case kEncodingNone: case kEncodingUTF16: case kEncodingLatin1: case kEncodingASCII: case kEncodingRaw: return true;
   }
   return false;
 }

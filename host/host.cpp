@@ -386,12 +386,9 @@ void Host::Impl::destroy(Obj* o) {
     case Kind::MemoryBlock: {
       BlockObj* b = static_cast<BlockObj*>(o);
       if (b->owned) {
-        for (int i = 0; i < kBlockGuard; ++i)
-          if (b->data[b->size + i] != kGuardByte) {
-            host().error("a write past the end of a memory block of " + std::to_string(b->size) + " bytes");
-            break;
-          }
-        free(b->data);
+        std::string problem = blockProblems(b);
+        if (!problem.empty()) host().error(problem);
+        free(b->data - kBlockGuard);
       }
       b->data = nullptr;
       break;
@@ -442,10 +439,12 @@ Object Host::string(const std::string& bytes, uint32_t encoding) {
 Object Host::memoryBlock(int size) {
   if (size < 0) return nullptr;
   // A block the process has no room for is refused, as newMemoryBlock answers nil.
-  uint8_t* data = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + kBlockGuard, 1));
-  if (!data) return nullptr;
+  // Guard bytes on both sides of the data.
+  uint8_t* memory = static_cast<uint8_t*>(calloc(static_cast<size_t>(size) + 2 * kBlockGuard, 1));
+  if (!memory) return nullptr;
   BlockObj* b = new BlockObj();
-  b->data = data;
+  b->data = memory + kBlockGuard;
+  memset(memory, kGuardByte, kBlockGuard);
   memset(b->data + size, kGuardByte, kBlockGuard);
   b->size = size;
   b->owned = true;
@@ -478,6 +477,15 @@ Object Host::window() {
   if (!w->hwnd) error("the host could not create a window");
   impl_->adopt(w);
   return w;
+}
+
+std::string blockProblems(const BlockObj* b) {
+  if (!b->owned || !b->data) return "";
+  for (int i = 0; i < kBlockGuard; ++i)
+    if (b->data[b->size + i] != kGuardByte) return "a write past the end of a memory block of " + std::to_string(b->size) + " bytes";
+  for (int i = 1; i <= kBlockGuard; ++i)
+    if (b->data[-i] != kGuardByte) return "a write before the start of a memory block of " + std::to_string(b->size) + " bytes";
+  return "";
 }
 
 // Each class's data in an instance, from the topmost superclass down.
@@ -631,6 +639,13 @@ Report Host::report() const {
         t << "picture #" << o->serial << ": " << problems << "\n";
       }
     }
+    if (o->kind == Kind::MemoryBlock && o->alive) {
+      std::string problem = blockProblems(static_cast<BlockObj*>(o));
+      if (!problem.empty()) {
+        ++r.errors;
+        t << "memory block #" << o->serial << ": " << problem << "\n";
+      }
+    }
     if (o->kind == Kind::Instance && o->alive) {
       std::string problem = instanceProblems(static_cast<InstanceObj*>(o));
       if (!problem.empty()) {
@@ -676,7 +691,8 @@ void Host::reset() {
   // Whatever is still alive goes without its destructor: its plug-in may be gone already.
   for (Obj* o : m.order) {
     if (o->kind == Kind::Picture) freePicture(static_cast<PictureObj*>(o));
-    if (o->kind == Kind::MemoryBlock && static_cast<BlockObj*>(o)->owned) free(static_cast<BlockObj*>(o)->data);
+    if (o->kind == Kind::MemoryBlock && static_cast<BlockObj*>(o)->owned && static_cast<BlockObj*>(o)->data)
+      free(static_cast<BlockObj*>(o)->data - kBlockGuard);
     if (o->kind == Kind::Window && static_cast<WindowObj*>(o)->hwnd) DestroyWindow(static_cast<WindowObj*>(o)->hwnd);
     if (o->kind == Kind::Instance) {
       InstanceObj* inst = static_cast<InstanceObj*>(o);

@@ -51,7 +51,7 @@ struct BlockObj : Obj {
   bool     owned = false;
   BlockObj() : Obj(Kind::MemoryBlock) {}
 };
-constexpr int kBlockGuard = 16;  // bytes after an owned block's end that must stay untouched
+constexpr int kBlockGuard = 16;  // bytes before and after an owned block's data that must stay untouched
 constexpr uint8_t kGuardByte = 0xFD;
 constexpr uint32_t kPictureGuard = 16;  // bytes after a new 32-bit picture's pixels
 constexpr uint8_t kAfterText = 0xA7;     // the byte after every host string's text
@@ -134,6 +134,7 @@ struct Host::Impl {
 };
 
 std::string instanceProblems(const InstanceObj* inst);  // writes outside its data, as text
+std::string blockProblems(const BlockObj* b);           // writes outside an owned block, as text
 
 // Pictures (pictures.cpp).
 PictureObj* makePicture(int width, int height, int depth);

@@ -23,6 +23,7 @@ struct Held {
   bool        exempt;     // taken while the plug-in registered: kept as long as the plug-in
   uintptr_t   window = 0; // a window's DC: the window it belongs to
   int         comRefs = 0;  // COM: references the host holds to keep the object readable
+  SIZE_T      size = 0;     // global memory: the bytes asked for, guard bytes after them
 };
 
 // The host holds this many references of its own to every COM object the plug-in creates, so
@@ -90,15 +91,78 @@ void poison(void* p, SIZE_T n) {
 }
 
 // --- kernel: memory, handles, finds ---
+// The plug-in's global memory gets guard bytes after what it asked for (GlobalSize answers
+// its own size), checked when it is freed or handed over and at the end of every test.
+constexpr SIZE_T kMemoryGuard = 16;
+constexpr uint8_t kMemoryGuardByte = 0xFB;
+
+bool setGuard(HGLOBAL h, SIZE_T n, uint8_t value) {
+  uint8_t* p = static_cast<uint8_t*>(GlobalLock(h));
+  if (!p) return false;
+  memset(p + n, value, kMemoryGuard);
+  GlobalUnlock(h);
+  return true;
+}
+// Whether the guard after the n bytes is intact; memory that does not lock has none to check.
+bool guardIntact(HGLOBAL h, SIZE_T n) {
+  const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(h));
+  if (!p) return true;
+  bool intact = true;
+  for (SIZE_T i = 0; i < kMemoryGuard; ++i) intact = intact && p[n + i] == kMemoryGuardByte;
+  GlobalUnlock(h);
+  return intact;
+}
+void checkGuard(HGLOBAL h, const Held& held, const char* when) {
+  if (held.size && !guardIntact(h, held.size))
+    state().errors.push_back("a write past the end of " + std::to_string(held.size) + " bytes of global memory " +
+                             hex((uintptr_t)h) + " from " + held.from + " (seen " + when + ")");
+}
+void addGlobal(HGLOBAL h, SIZE_T n, const char* from) {
+  if (!h) return;
+  add(Kind::Global, h, from);
+  Guard g;
+  auto it = state().held.find({static_cast<int>(Kind::Global), (uintptr_t)h});
+  if (it != state().held.end() && n && setGuard(h, n, kMemoryGuardByte)) it->second.size = n;
+}
+
 HGLOBAL WINAPI hGlobalAlloc(UINT flags, SIZE_T n) {
-  HGLOBAL h = GlobalAlloc(flags, n);
-  add(Kind::Global, h, "GlobalAlloc");
+  HGLOBAL h = GlobalAlloc(flags, n ? n + kMemoryGuard : 0);
+  addGlobal(h, n, "GlobalAlloc");
   return h;
 }
 HGLOBAL WINAPI hGlobalReAlloc(HGLOBAL h, SIZE_T n, UINT flags) {
-  HGLOBAL r = GlobalReAlloc(h, n, flags);
-  if (r && r != h && drop(Kind::Global, (uintptr_t)h)) add(Kind::Global, r, "GlobalReAlloc");
+  Held held;
+  bool ours = false;
+  {
+    Guard g;
+    if (const Held* found = find(Kind::Global, (uintptr_t)h)) {
+      held = *found;
+      ours = true;
+    }
+  }
+  if (!ours || (flags & GMEM_MODIFY)) return GlobalReAlloc(h, n, flags);
+  {
+    Guard g;
+    checkGuard(h, held, "by GlobalReAlloc");
+  }
+  // The old guard becomes data the new size may take in: it goes back to what it stood for.
+  if (held.size) setGuard(h, held.size, 0);
+  HGLOBAL r = GlobalReAlloc(h, n ? n + kMemoryGuard : 0, flags);
+  if (!r) {
+    if (held.size) setGuard(h, held.size, kMemoryGuardByte);
+    return r;
+  }
+  drop(Kind::Global, (uintptr_t)h);
+  addGlobal(r, n, "GlobalReAlloc");
   return r;
+}
+SIZE_T WINAPI hGlobalSize(HGLOBAL h) {
+  {
+    Guard g;
+    const Held* held = find(Kind::Global, (uintptr_t)h);
+    if (held && held->size) return held->size;
+  }
+  return GlobalSize(h);
 }
 HGLOBAL WINAPI hGlobalFree(HGLOBAL h) {
   if (h) {
@@ -114,6 +178,10 @@ HGLOBAL WINAPI hGlobalFree(HGLOBAL h) {
                                  " that the plug-in handed to the host");
     }
     if (ours) {
+      {
+        Guard g;
+        if (const Held* held = find(Kind::Global, (uintptr_t)h)) checkGuard(h, *held, "by GlobalFree");
+      }
       // Memory the host still reads a record from is left as it was: the misuse is reported
       // instead of whatever reading junk would do.
       bool kept = keptRecordFreed(GlobalLock(h), GlobalSize(h), "GlobalFree");
@@ -747,7 +815,7 @@ void* resolved(void* f) {
 #define HOOK(name) {resolved(reinterpret_cast<void*>(&::name)), reinterpret_cast<void*>(&h##name)}
 const std::vector<Hook>& hooks() {
   static const std::vector<Hook> table = {
-    HOOK(GlobalAlloc), HOOK(GlobalReAlloc), HOOK(GlobalFree), HOOK(LocalAlloc), HOOK(LocalReAlloc), HOOK(LocalFree),
+    HOOK(GlobalAlloc), HOOK(GlobalReAlloc), HOOK(GlobalSize), HOOK(GlobalFree), HOOK(LocalAlloc), HOOK(LocalReAlloc), HOOK(LocalFree),
     HOOK(HeapAlloc), HOOK(HeapReAlloc), HOOK(HeapFree), HOOK(VirtualAlloc), HOOK(VirtualFree),
     HOOK(FormatMessageA), HOOK(FormatMessageW),
     HOOK(CreateFileA), HOOK(CreateFileW), HOOK(CreateMutexA), HOOK(CreateMutexW), HOOK(OpenMutexA), HOOK(OpenMutexW),
@@ -860,6 +928,11 @@ void registering(bool on) {
 }
 
 void handOver(Kind k, const void* h) {
+  if (k == Kind::Global) {
+    Guard g;
+    if (const Held* held = find(k, reinterpret_cast<uintptr_t>(h)))
+      checkGuard(static_cast<HGLOBAL>(const_cast<void*>(h)), *held, "as it was handed to the host");
+  }
   if (!drop(k, reinterpret_cast<uintptr_t>(h))) return;
   Guard g;
   state().handedOver.insert({static_cast<int>(k), reinterpret_cast<uintptr_t>(h)});
@@ -880,8 +953,13 @@ int report(std::string& text, int& errors) {
   std::ostringstream t;
   int leaked = 0;
   for (auto& [key, h] : s.held) {
-    if (h.exempt) continue;
     Kind k = static_cast<Kind>(key.first);
+    if (k == Kind::Global && h.size && !guardIntact(reinterpret_cast<HGLOBAL>(key.second), h.size)) {
+      ++errors;
+      t << "a write past the end of " << h.size << " bytes of global memory " << hex(key.second) << " from " << h.from
+        << "\n";
+    }
+    if (h.exempt) continue;
     if (k == Kind::Com) {
       int refs = pluginComRefs(key.second, h);
       if (refs < 0) {

@@ -30,12 +30,6 @@ inline int tetrahedron(int rr, int rg, int rb) {
   return rb > rg ? 3 : rb > rr ? 4 : 5;
 }
 
-inline uint32_t clampTruncate(double v) {
-  if (v >= 255.0) return 255;
-  if (v > 0.0) return static_cast<uint32_t>(v);
-  return 0;
-}
-
 }  // namespace
 
 bool mapPictureLut3D(const Pixels32& dst, const Pixels32& src, const double* table,

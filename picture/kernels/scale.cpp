@@ -127,12 +127,6 @@ void place(int i, int size, int n, int32_t* position, float* weights) {
   keysWeights(static_cast<float>(p % n) / static_cast<float>(n), weights);
 }
 
-inline __m128 bytesToFloats(const uint8_t* p) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i v = _mm_cvtsi32_si128(static_cast<int>(load32(p)));
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero));
-}
-
 }  // namespace
 
 size_t smoothScratchBytes(int w, int h) {

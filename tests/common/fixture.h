@@ -87,6 +87,10 @@ template <typename F> void forEachCreationFailure(F body, unsigned kinds = refho
     bool failed = host().faultTriggered();
     host().failCreation(0);
     EXPECT_EQ(host().live(), before) << "with creation " << n << " failing";
+    // A body that makes nothing the host can fail tests no failure at all.
+    if (n == 1) {
+      EXPECT_TRUE(failed) << "the body made no creation that could fail";
+    }
     if (!failed) return;
   }
 }

@@ -99,6 +99,15 @@ TEST_F(ReferenceHost, SeesAWritePastAMemoryBlock) {
   host().reset();
 }
 
+TEST_F(ReferenceHost, SeesAWriteBeforeAMemoryBlockWhileItLives) {
+  Object b = host().memoryBlock(4);
+  host().blockData(b)[-1] = 0;
+  EXPECT_EQ(host().report().errors, 1);
+  EXPECT_NE(host().report().text.find("before the start of a memory block"), std::string::npos) << host().report().text;
+  host().release(b);
+  host().reset();
+}
+
 TEST_F(ReferenceHost, StringsEndWithoutANulAndReleasedOnesAreJunk) {
   Object s = host().string("ab");
   const uint8_t* storage = *reinterpret_cast<uint8_t* const*>(static_cast<uint8_t*>(s) + 4);
@@ -118,8 +127,14 @@ TEST_F(ReferenceHost, EntriesOnReleasedObjectsAndUnlistedEncodingsAreMisuse) {
   host().reset();
   Object s = host().string("x");
   using Set = void (*)(void*, uint32_t);
+  for (uint32_t unlisted : {uint32_t(0x1234), uint32_t(refhost::kEncodingUTF8)}) {
+    reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, unlisted);
+    EXPECT_EQ(host().report().errors, 1) << std::hex << unlisted;
+    host().reset();
+    s = host().string("x");
+  }
   reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, 0x1234);
-  EXPECT_EQ(host().encoding(s), refhost::kEncodingUTF8);
+  EXPECT_EQ(host().encoding(s), refhost::kEncodingUTF8) << "an unlisted value changes nothing";
   EXPECT_EQ(host().report().errors, 1);
   reinterpret_cast<Set>(host().resolve("REALSetStringEncoding"))(s, refhost::kEncodingLatin1);
   EXPECT_EQ(host().report().errors, 1);

@@ -78,6 +78,16 @@ TEST_F(PluginResources, ArgumentsMustMatchTheDeclaration) {
   }
 }
 
+TEST_F(PluginResources, AWritePastGlobalMemoryIsSeen) {
+  ASSERT_TRUE(take(12)) << "GlobalSize answers the size asked for";
+  refhost::Report r = host().report();
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_NE(r.text.find("past the end of 8 bytes of global memory"), std::string::npos) << r.text;
+  give(12);
+  EXPECT_EQ(host().report().errors, 1) << host().report().text;  // seen as it is freed
+  host().reset();
+}
+
 TEST_F(PluginResources, RegistrationMemoryIsExempt) { EXPECT_TRUE(host().report().clean()) << host().report().text; }
 
 }  // namespace

@@ -8,86 +8,11 @@
 
 #include "picture/kernels/rotate.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/resample_reference.h"
 
 namespace {
 
-struct Plain {
-  int w, h;
-  std::vector<uint32_t> p;
-  Plain(int w_, int h_) : w(w_), h(h_), p(size_t(w_) * h_, 0) {}
-  uint32_t& at(int x, int y) { return p[size_t(y) * w + x]; }
-};
-
-uint32_t weighted(uint32_t v, double w) {
-  uint32_t out = 0;
-  for (int c = 0; c < 3; ++c) out |= uint32_t(int(w * ((v >> (8 * c)) & 0xFF))) << (8 * c);
-  return out;
-}
-// a - (b - c) in each channel, modulo 256.
-uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t out = 0;
-  for (int k = 0; k < 3; ++k) {
-    const int v = int((a >> (8 * k)) & 0xFF) - (int((b >> (8 * k)) & 0xFF) - int((c >> (8 * k)) & 0xFF));
-    out |= uint32_t(v & 0xFF) << (8 * k);
-  }
-  return out;
-}
-
-void plainRowSkew(Plain& src, Plain& dst, int y, int offset, double w, uint32_t b) {
-  for (int x = 0; x < dst.w; ++x) dst.at(x, y) = b;
-  const uint32_t bw = weighted(b, w);
-  uint32_t previous = bw;
-  for (int i = 0; i < src.w; ++i) {
-    const uint32_t p = src.at(i, y), part = weighted(p, w);
-    if (i + offset >= 0 && i + offset < dst.w) dst.at(i + offset, y) = mix(p, part, previous);
-    previous = part;
-  }
-  const int x = src.w + offset;
-  if (x >= 0 && x < dst.w) dst.at(x, y) = mix(b, bw, previous);
-}
-
-void plainColumnSkew(Plain& src, Plain& dst, int x, int offset, double w, uint32_t b) {
-  for (int y = 0; y < dst.h; ++y) dst.at(x, y) = b;
-  const uint32_t bw = weighted(b, w);
-  uint32_t previous = bw;
-  for (int i = 0; i < src.h; ++i) {
-    const uint32_t p = src.at(x, i), part = weighted(p, w);
-    if (i + offset >= 0 && i + offset < dst.h) dst.at(x, i + offset) = mix(p, part, previous);
-    previous = part;
-  }
-  const int y = src.h + offset;
-  if (y >= 0 && y < dst.h) dst.at(x, y) = mix(b, bw, previous);
-}
-
-// The whole rotation of src by theta (0 < theta < 90) as written.
-Plain plainShearRotation(Plain& src, double theta, uint32_t b) {
-  const int W = src.w, H = src.h;
-  const double r = theta * 3.141592653589793 / 180, s = std::sin(r), t = std::tan(r / 2);
-  const int W1 = W + int(std::fabs(t) * H);
-  Plain p1(W1, H);
-  for (int y = 0; y < H; ++y) {
-    const double shear = ((t >= 0 ? y : y - H) + 0.5) * t, offset = std::floor(shear);
-    plainRowSkew(src, p1, y, int(offset), shear - offset, b);
-  }
-  const double c = std::cos(r);
-  const int H2 = int(H * c + W * std::fabs(s)) + 1;
-  Plain p2(W1, H2);
-  double o = s > 0 ? (W - 1) * s : -s * (W - W1);
-  for (int x = 0; x < W1; ++x) {
-    const double offset = std::floor(o);
-    plainColumnSkew(p1, p2, x, int(offset), o - offset, b);
-    o = o - s;
-  }
-  const int W3 = int(W * c + H * std::fabs(s)) + 1;
-  Plain p3(W3, H2);
-  o = s >= 0 ? -t * ((W - 1) * s) : t * (-s * (W - 1) + 1 - H2);
-  for (int y = 0; y < H2; ++y) {
-    const double offset = std::floor(o);
-    plainRowSkew(p2, p3, y, int(offset), o - offset, b);
-    o = o + t;
-  }
-  return p3;
-}
+using namespace resample_reference;
 
 // The kernels' rotation, between images of the given row orders.
 struct Turned {

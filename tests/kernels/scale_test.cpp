@@ -6,75 +6,11 @@
 
 #include "picture/kernels/scale.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/resample_reference.h"
 
 namespace {
 
-// Block scaling as a loop over blocks; a block that would pass the last column or row is
-// moved back to end on it.
-void plainBlocks(KernelImage& dst, KernelImage& src) {
-  const int W = src.width(), H = src.height(), w = dst.width(), h = dst.height();
-  const double rx = double(W) / w, ry = double(H) / h;
-  const int bw = int(std::ceil(rx)), bh = int(std::ceil(ry));
-  const long long n = (long long)bw * bh;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int sx = int(x * rx), sy = int(y * ry);
-      if (sx + bw > W) sx = W - bw;
-      if (sy + bh > H) sy = H - bh;
-      long long sum[3] = {0, 0, 0};
-      for (int j = sy; j < sy + bh; ++j)
-        for (int i = sx; i < sx + bw; ++i)
-          for (int c = 0; c < 3; ++c) sum[c] += (src.get(i, j) >> (8 * c)) & 0xFF;
-      uint32_t v = 0;
-      for (int c = 0; c < 3; ++c) v |= uint32_t((sum[c] / n) & 0xFF) << (8 * c);
-      dst.set(x, y, v);
-    }
-}
-
-// The four Keys weights for a = 0, in single precision, for the samples s - 1 ... s + 2.
-void keys(float f, float k[4]) {
-  const float a = 0.0f, f2 = f * f, f3 = f2 * f;
-  k[0] = a * f - 2 * a * f2 + a * f3;          // K3
-  k[1] = (a + 2) * f3 - (a + 3) * f2 + 1;      // K2
-  k[2] = (2 * a + 3) * f2 - (a + 2) * f3 - a * f;  // K1
-  k[3] = a * f2 - a * f3;                      // K0
-}
-
-// The enlargement byte by byte and row by row, all four taps, sums as written.
-void plainSmooth(KernelImage& dst, KernelImage& src) {
-  const int W = src.width(), H = src.height(), w = dst.width(), h = dst.height();
-  std::vector<int> sx(w), sy(h);
-  std::vector<float> kx(4 * w), ky(4 * h), line(W);
-  for (int x = 0; x < w; ++x) {
-    sx[x] = int((long long)x * W / w);
-    keys(float((long long)x * W % w) / float(w), &kx[4 * x]);
-  }
-  for (int y = 0; y < h; ++y) {
-    sy[y] = int((long long)y * H / h);
-    keys(float((long long)y * H % h) / float(h), &ky[4 * y]);
-  }
-  for (int b = 0; b < 4; ++b)
-    for (int y = 0; y < h; ++y) {
-      for (int c = 0; c < W; ++c) {
-        float s = 0;
-        for (int o = 0; o < 4; ++o) {
-          const int r = sy[y] - 1 + o;
-          if (r >= 0 && r < H) s = s + ky[4 * y + o] * float((src.get(c, r) >> (8 * b)) & 0xFF);
-        }
-        line[c] = s;
-      }
-      for (int x = 0; x < w; ++x) {
-        double sum = 0;
-        for (int o = 0; o < 4; ++o) {
-          const int c = sx[x] - 1 + o;
-          if (c >= 0 && c < W) sum += double(line[c]) * double(kx[4 * x + o]);
-        }
-        const double v = 0.5 + sum;
-        const uint32_t byte = v <= 0 ? 0 : v >= 255 ? 255 : uint32_t(v);
-        dst.set(x, y, (dst.get(x, y) & ~(0xFFu << (8 * b))) | byte << (8 * b));
-      }
-    }
-}
+using namespace resample_reference;
 
 std::string firstDifference(KernelImage& got, KernelImage& want) {
   for (int y = 0; y < want.height(); ++y)

@@ -10,16 +10,11 @@
 #include "picture/kernels/lut3d.h"
 #include "picture/kernels/sepia.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/resample_reference.h"
 
 namespace {
 
-int clamp255(long long v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
-
-uint32_t plainSepia(uint32_t p, int wr, int wg, int wb, int orr, int og, int ob) {
-  const long long l = (((p >> 16) & 0xFF) * (long long)wr + ((p >> 8) & 0xFF) * (long long)wg +
-                       (p & 0xFF) * (long long)wb) / 1024;
-  return uint32_t(clamp255(l + orr)) << 16 | uint32_t(clamp255(l + og)) << 8 | uint32_t(clamp255(l + ob));
-}
+using namespace resample_reference;
 
 std::string compareRect(KernelImage& got, KernelImage& src, const MatrixRectangle& r,
                         uint32_t (*want)(uint32_t, const void*), const void* ctx) {
@@ -70,34 +65,6 @@ TEST(Sepia, WeightsTruncateAndSaturate) {
 }
 
 // ---- 3-D lookup table ------------------------------------------------------------
-
-double cornerValue(const double* t, int r, int g, int b, int x) { return t[lutIndex(r, g, b, x)]; }
-
-// The six cases exactly as the comparisons choose them.
-uint32_t plainLut(uint32_t p, const void* ctx) {
-  const double* t = static_cast<const double*>(ctx);
-  const int R = (p >> 16) & 0xFF, G = (p >> 8) & 0xFF, B = p & 0xFF;
-  const int ri = R / 17, gi = G / 17, bi = B / 17;
-  const int ru = std::min(ri + 1, 15), gu = std::min(gi + 1, 15), bu = std::min(bi + 1, 15);
-  const double fr = (R % 17) / 17.0, fg = (G % 17) / 17.0, fb = (B % 17) / 17.0;
-  uint32_t out = 0;
-  for (int x = 0; x < 3; ++x) {
-    auto C = [&](int a, int b, int c) { return cornerValue(t, a ? ru : ri, b ? gu : gi, c ? bu : bi, x); };
-    double v;
-    if (fr > fg) {
-      if (fg > fb) v = (1 - fr) * C(0, 0, 0) + (fr - fg) * C(1, 0, 0) + (fg - fb) * C(1, 1, 0) + fb * C(1, 1, 1);
-      else if (fr > fb) v = (1 - fr) * C(0, 0, 0) + (fr - fb) * C(1, 0, 0) + (fb - fg) * C(1, 0, 1) + fg * C(1, 1, 1);
-      else v = (1 - fb) * C(0, 0, 0) + (fb - fr) * C(0, 0, 1) + (fr - fg) * C(1, 0, 1) + fg * C(1, 1, 1);
-    } else {
-      if (fb > fg) v = (1 - fb) * C(0, 0, 0) + (fb - fg) * C(0, 0, 1) + (fg - fr) * C(0, 1, 1) + fr * C(1, 1, 1);
-      else if (fb > fr) v = (1 - fg) * C(0, 0, 0) + (fg - fb) * C(0, 1, 0) + (fb - fr) * C(0, 1, 1) + fr * C(1, 1, 1);
-      else v = (1 - fg) * C(0, 0, 0) + (fg - fr) * C(0, 1, 0) + (fr - fb) * C(1, 1, 0) + fb * C(1, 1, 1);
-    }
-    const uint32_t c = v < 0.0 ? 0 : v > 255.0 ? 255 : uint32_t(v);
-    out |= c << (16 - 8 * x);
-  }
-  return out;
-}
 
 std::vector<double> randomTable(uint32_t seed, double lo, double hi) {
   std::mt19937 rng(seed);

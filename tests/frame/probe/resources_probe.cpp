@@ -19,7 +19,8 @@ IUnknown* gCom = nullptr;
 HMODULE kernel() { return GetModuleHandleA("kernel32.dll"); }
 
 // 1 global memory, 2 file, 3 find, 4 registry key, 5 GDI object, 6 memory DC, 7 window DC,
-// 8 COM object, 9 mutex, 10 global memory through GetProcAddress, 11 COM initialisation.
+// 8 COM object, 9 mutex, 10 global memory through GetProcAddress, 11 COM initialisation,
+// 12 global memory written one byte past its end.
 int TakeZKR(int kind) {
   switch (kind) {
     case 1: gGlobal = GlobalAlloc(GMEM_MOVEABLE, 64); return gGlobal != nullptr;
@@ -58,6 +59,12 @@ int TakeZKR(int kind) {
       return gGlobal != nullptr;
     }
     case 11: return SUCCEEDED(CoInitialize(nullptr));
+    case 12: {  // eight bytes, and a write just past them
+      gGlobal = GlobalAlloc(GMEM_FIXED, 8);
+      if (!gGlobal || GlobalSize(gGlobal) != 8) return 0;
+      static_cast<uint8_t*>(static_cast<void*>(gGlobal))[8] = 1;
+      return 1;
+    }
   }
   return 0;
 }
@@ -66,7 +73,7 @@ int TakeZKR(int kind) {
 // when asked to.
 void GiveZKR(int kind, int wrong) {
   switch (kind) {
-    case 1: case 10: GlobalFree(gGlobal); break;
+    case 1: case 10: case 12: GlobalFree(gGlobal); break;
     case 2: case 9: CloseHandle(gHandle); break;
     case 3: if (wrong) CloseHandle(gHandle); else FindClose(gHandle); break;
     case 4: RegCloseKey(gKey); break;
