@@ -164,6 +164,13 @@ void onUnRegister(Object, Object app, Object) { events().push_back("UnRegister "
 void onError(Object, int32_t code) { events().push_back("Error " + std::to_string(code)); }
 }
 
+// Wine's DDEML server answers a request with its data and then with an acknowledgement as
+// well. The host's event loop dispatches that stray acknowledgement between two calls of the
+// application, where it does nothing; a transaction started first would take it for its own
+// answer, and every later answer would belong to the transaction before (the atom it carries,
+// freed twice, can even take the next item's name away). The tests dispatch it the same way.
+void settle() { pumpUntil([] { return true; }); }
+
 // A plain DDEML client in this process.
 struct PlainClient {
   DWORD instance = 0;
@@ -192,6 +199,7 @@ struct PlainClient {
                                       data ? static_cast<DWORD>(strlen(data) + 1) : 0, conversation, i, CF_TEXT, type,
                                       5000, &result);
     if (i) DdeFreeStringHandle(instance, i);
+    settle();
     if (!r) return "failed";
     if (r == reinterpret_cast<HDDEDATA>(TRUE)) return "ok";
     char text[64] = {};
@@ -633,6 +641,7 @@ TEST_F(DDE, ClientTalksToAPlainServer) {
   ASSERT_TRUE(client(kConnectTo, {svc.get(), topic.get()}).boolean());
 
   Owned reply(client(kTransact2, {XTYP_REQUEST, item.get()}));
+  settle();
   ASSERT_TRUE(reply);
   EXPECT_EQ(dataOf(reply), "plain answers");
   // The answer is the client's to free: its object owns it.
@@ -642,6 +651,7 @@ TEST_F(DDE, ClientTalksToAPlainServer) {
   EXPECT_EQ(GlobalSize(answer), 0u);
   EXPECT_EQ(Owned(client(kTransact2, {XTYP_REQUEST, Owned(client.string("Empty")).get()})).get(), nullptr)
       << "a request answered with no data";
+  settle();
 
   Owned cmd = client.data(nullptr, "[go]");
   Owned none(client(kTransact3, {XTYP_EXECUTE, nullptr, cmd.get()}));
