@@ -92,6 +92,12 @@ TEST_F(Console, ModesStartTrueAndActOnlyOnTheirOwnWord) {
   for (const auto& k : kFixed) EXPECT_EQ(host().get(c, k.name).integer(), k.value) << k.name;
   EXPECT_FALSE(host().get(c, "CursorVisible").boolean());
   host().set(c, "ProcessOutput", true);
+  host().set(c, "ProcessInput", false);
+  host().set(c, "EchoInput", true);
+  ASSERT_TRUE(GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &out));
+  ASSERT_TRUE(GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &in));
+  EXPECT_EQ(out & 3u, static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT));
+  EXPECT_EQ(in & 7u, static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
 }
 
 TEST_F(Console, SharesOpenWithTheFirstAndCloseWithTheLast) {

@@ -304,6 +304,11 @@ TEST_F(Tray, OneHookAtATime) {
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(host().windowHandle(other), GWLP_WNDPROC)), otherProc);
   call(a, kRemoveEvent);
   EXPECT_TRUE(call(b, kInstall, {w.get()}).boolean());
+  host().setEventHandler(b, kMouseEvents[2], kMouseHandlers[2]);
+  call(a, kRemoveEvent);  // a's hook went already: b's stays
+  events().clear();
+  SendMessageW(h, kTrayMessage, 0, 0x202);
+  EXPECT_EQ(events(), Log{"2 514"});
   b.reset();  // destruction unhooks too
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)), &recordingProc);
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gOriginal));
