@@ -987,14 +987,21 @@ static Slot slotOf(const std::string& type) {
   return Slot::Object;
 }
 
-static const Property* findProperty(const Host& h, const Class* c, const std::string& name, const Class** owner) {
-  for (; c; c = c->superName.empty() ? nullptr : h.findClass(c->superName))
-    for (const Property& p : c->properties)
-      if (p.name == name) {
-        *owner = c;
-        return &p;
-      }
-  return nullptr;
+// A property as the class record holds it now, read from the plug-in's own table.
+static bool findProperty(const Host& h, const Class* c, const std::string& name, const Class** owner, Property* out) {
+  for (; c; c = c->superName.empty() ? nullptr : h.findClass(c->superName)) {
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(c->record);
+    const uint32_t* props = static_cast<const uint32_t*>(pointerAt(w[kClassProperties]));
+    for (uint32_t i = 0; props && i < w[kClassPropertyCount]; ++i) {
+      const uint32_t* p = props + i * kPropWords;
+      if (textOr(p[kPropName]) != name) continue;
+      *out = {textOr(p[kPropGroup]), textOr(p[kPropName]), textOr(p[kPropType]), p[kPropFlags],
+              pointerAt(p[kPropGetter]), pointerAt(p[kPropSetter]), p[kPropParameter]};
+      *owner = c;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The extension name a host object's class goes by, compared without case ("MemoryBlock").
@@ -1035,7 +1042,8 @@ Value Host::get(Object instance, const std::string& name) {
   InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "get");
   if (!inst) return Value();
   const Class* owner = nullptr;
-  const Property* p = findProperty(*this, inst->cls, name, &owner);
+  Property found;
+  const Property* p = findProperty(*this, inst->cls, name, &owner, &found) ? &found : nullptr;
   if (!p || !p->getter) {
     error("no readable property " + name + " in " + inst->cls->name);
     return Value();
@@ -1064,7 +1072,8 @@ void Host::set(Object instance, const std::string& name, Value value) {
   InstanceObj* inst = impl_->as<InstanceObj>(instance, Kind::Instance, "set");
   if (!inst) return;
   const Class* owner = nullptr;
-  const Property* p = findProperty(*this, inst->cls, name, &owner);
+  Property found;
+  const Property* p = findProperty(*this, inst->cls, name, &owner, &found) ? &found : nullptr;
   if (!p || !p->setter) {
     error("no writable property " + name + " in " + inst->cls->name);
     return;

@@ -2,8 +2,7 @@
 // tables, and the pixels copied out as packed RGB, ARGB or single channels.
 #include "picture/kernels/channels.h"
 
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #include <cstring>
 #include "picture/kernels/rows.h"
 
@@ -17,6 +16,19 @@ inline uint32_t loadWord(const uint8_t* p) {
   return v;
 }
 inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+#define AVX2 __attribute__((target("avx2")))
+AVX2 inline __m256i load8(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+template <bool kStream>
+AVX2 inline void store8(uint8_t* p, __m256i v) {
+  if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+// Pixels from p (4-byte aligned) to the next 32-byte boundary, at most n.
+inline int pixelsToAlign32(const uint8_t* p, int n) {
+  const int k = static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4);
+  return k < n ? k : n;
+}
 
 }  // namespace
 
@@ -125,42 +137,78 @@ inline __m128i reverseLanes(__m128i v) {
   const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0xB1), 0xB1);
 }
-}  // namespace
 
-namespace {
-template <bool kStream>
-void argbRows(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t alpha) {
-  const bool keep = alpha < 0 || alpha > 255;
-  const uint32_t a = keep ? 0 : static_cast<uint32_t>(alpha);
-  // The bytes each pixel word keeps, and what goes into the alpha byte.
-  const uint32_t colourMask = littleEndian ? 0x00FFFFFFu : 0xFFFFFF00u;
-  const uint32_t alphaBits = littleEndian ? a << 24 : a;
-  const __m128i cm = _mm_set1_epi32(static_cast<int>(colourMask));
-  const __m128i am = _mm_set1_epi32(static_cast<int>(~colourMask));
-  const __m128i av = _mm_set1_epi32(static_cast<int>(alphaBits));
+// The bytes each pixel word keeps, and what goes into the alpha byte.
+struct ArgbForm {
+  uint32_t colourMask, alphaBits;
+  ArgbForm(bool littleEndian, int32_t alpha) {
+    const uint32_t a = alpha < 0 || alpha > 255 ? 0 : static_cast<uint32_t>(alpha);
+    colourMask = littleEndian ? 0x00FFFFFFu : 0xFFFFFF00u;
+    alphaBits = littleEndian ? a << 24 : a;
+  }
+};
+
+template <bool kLittle, bool kKeep>
+inline void argbPixel(uint8_t* o, const uint8_t* s, const ArgbForm& f) {
+  uint32_t v = loadWord(s);
+  if (!kLittle) v = __builtin_bswap32(v);
+  v &= f.colourMask;
+  v |= kKeep ? loadWord(o) & ~f.colourMask : f.alphaBits;
+  storeWord(o, v);
+}
+
+template <bool kStream, bool kLittle, bool kKeep>
+void argbRows(uint8_t* out, const Pixels32& src, const ArgbForm& f) {
+  const __m128i cm = _mm_set1_epi32(static_cast<int>(f.colourMask));
+  const __m128i am = _mm_set1_epi32(static_cast<int>(~f.colourMask));
+  const __m128i av = _mm_set1_epi32(static_cast<int>(f.alphaBits));
   const int w = src.width;
   for (int i = 0; i < src.height; ++i) {
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(y) * w;
-    auto one = [&](int x) {
-      uint32_t v = loadWord(s + 4 * x);
-      if (!littleEndian) v = __builtin_bswap32(v);
-      v &= colourMask;
-      v |= keep ? loadWord(o + 4 * x) & ~colourMask : alphaBits;
-      storeWord(o + 4 * x, v);
-    };
     int x = 0;
-    for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) one(x);
+    for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) argbPixel<kLittle, kKeep>(o + 4 * x, s + 4 * x, f);
     for (; x + 4 <= w; x += 4) {
       __m128i v = load4(s + 4 * x);
-      if (!littleEndian) v = reverseLanes(v);
+      if (!kLittle) v = reverseLanes(v);
       v = _mm_and_si128(v, cm);
-      v = _mm_or_si128(v, keep ? _mm_and_si128(load4(o + 4 * x), am) : av);
+      v = _mm_or_si128(v, kKeep ? _mm_and_si128(load4(o + 4 * x), am) : av);
       storePixels<kStream>(o + 4 * x, v);
     }
-    for (; x < w; ++x) one(x);
+    for (; x < w; ++x) argbPixel<kLittle, kKeep>(o + 4 * x, s + 4 * x, f);
   }
+}
+
+// Eight pixels a step with AVX2; one shuffle reverses the bytes of the big-endian form.
+template <bool kStream, bool kLittle, bool kKeep>
+AVX2 void argbRowsAvx2(uint8_t* out, const Pixels32& src, const ArgbForm& f) {
+  const __m256i cm = _mm256_set1_epi32(static_cast<int>(f.colourMask));
+  const __m256i av = _mm256_set1_epi32(static_cast<int>(f.alphaBits));
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                           3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const int w = src.width;
+  for (int i = 0; i < src.height; ++i) {
+    const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
+    const uint8_t* s = src.row(y);
+    uint8_t* o = out + 4 * static_cast<ptrdiff_t>(y) * w;
+    int x = 0;
+    for (const int head = kStream ? pixelsToAlign32(o, w) : 0; x < head; ++x) argbPixel<kLittle, kKeep>(o + 4 * x, s + 4 * x, f);
+    for (; x + 8 <= w; x += 8) {
+      __m256i v = load8(s + 4 * x);
+      if (!kLittle) v = _mm256_shuffle_epi8(v, reverse);
+      // Keeping: the colour bytes replace those of the block's own word.
+      v = kKeep ? _mm256_blendv_epi8(load8(o + 4 * x), v, cm) : _mm256_or_si256(_mm256_and_si256(v, cm), av);
+      store8<kStream>(o + 4 * x, v);
+    }
+    for (; x < w; ++x) argbPixel<kLittle, kKeep>(o + 4 * x, s + 4 * x, f);
+  }
+}
+
+template <bool kStream, bool kLittle, bool kKeep>
+void argbAll(uint8_t* out, const Pixels32& src, const ArgbForm& f) {
+  if (cpuHasAvx2()) argbRowsAvx2<kStream, kLittle, kKeep>(out, src, f);
+  else argbRows<kStream, kLittle, kKeep>(out, src, f);
 }
 }  // namespace
 
@@ -169,13 +217,37 @@ void exportARGB(uint8_t* out, const Pixels32& src, bool littleEndian, int32_t al
   // bytes reads its lines anyway.
   const bool keep = alpha < 0 || alpha > 255;
   const size_t bytes = 4 * static_cast<size_t>(src.width) * static_cast<size_t>(src.height);
-  if (!keep && (reinterpret_cast<uintptr_t>(out) & 3) == 0 && bytes >= kStreamMinBytes) {
-    argbRows<true>(out, src, littleEndian, alpha);
+  const ArgbForm f(littleEndian, alpha);
+  if (keep) {
+    if (littleEndian) argbAll<false, true, true>(out, src, f);
+    else argbAll<false, false, true>(out, src, f);
+  } else if ((reinterpret_cast<uintptr_t>(out) & 3) == 0 && bytes >= kStreamMinBytes) {
+    if (littleEndian) argbAll<true, true, false>(out, src, f);
+    else argbAll<true, false, false>(out, src, f);
     _mm_sfence();
   } else {
-    argbRows<false>(out, src, littleEndian, alpha);
+    if (littleEndian) argbAll<false, true, false>(out, src, f);
+    else argbAll<false, false, false>(out, src, f);
   }
 }
+
+namespace {
+// Four bytes apart, eight pixels at a time: the channel moved to each word's low byte
+// replaces that byte of the destination words.
+AVX2 int channelStep4Avx2(uint8_t* o, const uint8_t* s, int whole, int channel) {
+  const __m256i take = _mm256_add_epi32(_mm256_set1_epi32(channel),
+                                        _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
+  // Byte k of each word from the channel byte of its pixel, the others marked to keep.
+  const __m256i order = _mm256_or_si256(take, _mm256_set1_epi32(static_cast<int>(0x80808000u)));
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  int x = 0;
+  for (; x + 8 <= whole; x += 8) {
+    const __m256i c = _mm256_shuffle_epi8(load8(s + 4 * x), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), _mm256_blendv_epi8(load8(o + 4 * x), c, low));
+  }
+  return x;
+}
+}  // namespace
 
 void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t step) {
   const int w = src.width;
@@ -189,6 +261,7 @@ void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t ste
   // replaces that byte of the destination words.
   const int shift = 8 * channel;
   const __m128i low = _mm_set1_epi32(0xFF), rest = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
+  const bool avx2 = cpuHasAvx2();
   for (int i = 0; i < src.height; ++i) {
     const int y = rowInMemoryOrder(src.stride, 0, src.height, i);
     const uint8_t* s = src.row(y);
@@ -196,6 +269,7 @@ void exportChannel(uint8_t* out, const Pixels32& src, int channel, ptrdiff_t ste
     int x = 0;
     // The words of the last pixel of all run past the last byte written: it goes alone.
     const int whole = y == src.height - 1 ? w - 1 : w;
+    if (step == 4 && avx2) x = channelStep4Avx2(o, s, whole, channel);
     if (step == 4)
       for (; x + 4 <= whole; x += 4) {
         const __m128i c = _mm_and_si128(_mm_srl_epi32(load4(s + 4 * x), _mm_cvtsi32_si128(shift)), low);

@@ -1,7 +1,7 @@
 // Composition: channels of three pictures into one, weighted and masked blends, tinting.
 #include "picture/kernels/compose.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <cstring>
 #include "picture/kernels/rows.h"
 
@@ -15,6 +15,19 @@ inline uint32_t loadPixel(const uint8_t* p) {
   return v;
 }
 inline void storePixel(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+#define AVX2 __attribute__((target("avx2")))
+AVX2 inline __m256i load8(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+template <bool kStream>
+AVX2 inline void store8(uint8_t* p, __m256i v) {
+  if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+// Pixels from p (4-byte aligned) to the next 32-byte boundary, at most n.
+inline int pixelsToAlign32(const uint8_t* p, int n) {
+  const int k = static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4);
+  return k < n ? k : n;
+}
 
 }  // namespace
 
@@ -72,65 +85,138 @@ uint8_t blendChannel(int s, int d, int32_t ws, int32_t wd) {
 namespace {
 
 // Weights of 16 bits let one multiply-add form both products and their sum exactly
-// (255 * 32768 * 2 stays far below 2^31); wider weights take the per-channel form. With
-// neither weight negative no sum is, so the division is a shift and the packs clamp at 255.
+// (255 * 32768 * 2 stays far below 2^31). Wider ones are split into a signed low half and
+// a high half, w = hi * 65536 + lo modulo 2^32: two exact multiply-adds, the high one moved
+// up 16 bits, give the same wrapped 32-bit sum. With neither weight negative no sum is, so
+// the division is a shift and the packs clamp at 255.
 enum BlendForm { kWide, kNarrow, kNonNegative };
+
+struct SplitWeight {
+  int16_t lo, hi;
+};
+inline SplitWeight splitWeight(int32_t w) {
+  const int16_t lo = static_cast<int16_t>(static_cast<uint32_t>(w) & 0xFFFF);
+  const uint32_t rest = static_cast<uint32_t>(w) - static_cast<uint32_t>(static_cast<int32_t>(lo));
+  return SplitWeight{lo, static_cast<int16_t>(rest >> 16)};
+}
+
+inline uint8_t* blendPixel(uint8_t* r, const uint8_t* p, const uint8_t* q, int32_t ws, int32_t wd) {
+  r[0] = blendChannel(p[0], q[0], ws, wd);
+  r[1] = blendChannel(p[1], q[1], ws, wd);
+  r[2] = blendChannel(p[2], q[2], ws, wd);
+  r[3] = 0;
+  return r;
+}
+
+// The sum of four channel pairs (16-bit lanes s, d) divided toward zero: negative sums get
+// 1023 added before the shift.
+template <BlendForm kForm>
+inline __m128i blendSum(__m128i pairs, __m128i lo, __m128i hi) {
+  __m128i n = _mm_madd_epi16(pairs, lo);
+  if (kForm == kWide) n = _mm_add_epi32(n, _mm_slli_epi32(_mm_madd_epi16(pairs, hi), 16));
+  if (kForm == kNonNegative) return _mm_srai_epi32(n, 10);
+  return _mm_srai_epi32(_mm_add_epi32(n, _mm_and_si128(_mm_srai_epi32(n, 31), _mm_set1_epi32(1023))), 10);
+}
+
+// Two vectors of quotients to eight 16-bit lanes of at most 255, and the low 8 bits of
+// what is negative. Narrow quotients (|n| < 2^14) pack exactly; wide ones first become
+// 255 above it (all ones, then the low byte) and their low byte otherwise.
+template <BlendForm kForm>
+inline __m128i blendNarrow(__m128i a, __m128i b) {
+  const __m128i low = _mm_set1_epi32(0xFF), top = _mm_set1_epi32(255);
+  if (kForm == kNonNegative) return _mm_packs_epi32(a, b);
+  if (kForm == kNarrow) return _mm_and_si128(_mm_min_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(255)), _mm_set1_epi16(0xFF));
+  a = _mm_and_si128(_mm_or_si128(a, _mm_cmpgt_epi32(a, top)), low);
+  b = _mm_and_si128(_mm_or_si128(b, _mm_cmpgt_epi32(b, top)), low);
+  return _mm_packs_epi32(a, b);
+}
 
 template <BlendForm kForm, bool kStream>
 void blendRows(const Pixels32& dst, const Pixels32& source, const Pixels32& dest, int32_t ws, int32_t wd) {
   const int w = dst.width;
-  const __m128i weights = _mm_setr_epi16(int16_t(ws), int16_t(wd), int16_t(ws), int16_t(wd),
-                                         int16_t(ws), int16_t(wd), 0, 0);
-  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023);
-  const __m128i top = _mm_set1_epi16(255), low = _mm_set1_epi16(0xFF);
-  // Division toward zero: negative sums get 1023 added before the shift.
-  auto divide = [&](__m128i n) {
-    if (kForm == kNonNegative) return _mm_srai_epi32(n, 10);
-    return _mm_srai_epi32(_mm_add_epi32(n, _mm_and_si128(_mm_srai_epi32(n, 31), round)), 10);
-  };
-  // |n| < 2^14 packs exactly; then at most 255, and the low 8 bits of what is negative.
-  auto narrow = [&](__m128i a, __m128i b) {
-    const __m128i v = _mm_packs_epi32(a, b);
-    return kForm == kNonNegative ? v : _mm_and_si128(_mm_min_epi16(v, top), low);
-  };
+  const SplitWeight s16 = splitWeight(ws), d16 = splitWeight(wd);
+  const __m128i lo = _mm_setr_epi16(s16.lo, d16.lo, s16.lo, d16.lo, s16.lo, d16.lo, 0, 0);
+  const __m128i hi = _mm_setr_epi16(s16.hi, d16.hi, s16.hi, d16.hi, s16.hi, d16.hi, 0, 0);
+  const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < dst.height; ++i) {
     const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t *s = source.row(y), *d = dest.row(y);
     uint8_t* o = dst.row(y);
-    auto one = [&](int x) {
-      const uint8_t *p = s + 4 * x, *q = d + 4 * x;
-      uint8_t* r = o + 4 * x;
-      r[0] = blendChannel(p[0], q[0], ws, wd);
-      r[1] = blendChannel(p[1], q[1], ws, wd);
-      r[2] = blendChannel(p[2], q[2], ws, wd);
-      r[3] = 0;
-    };
     int x = 0;
-    if (kForm != kWide) {
-      for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) one(x);
-      for (; x + 4 <= w; x += 4) {
-        // Source and dest bytes interleaved, then widened: each pixel's channel pairs.
-        const __m128i sv = load4(s + 4 * x), dv = load4(d + 4 * x);
-        const __m128i lo = _mm_unpacklo_epi8(sv, dv), hi = _mm_unpackhi_epi8(sv, dv);
-        const __m128i n0 = divide(_mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights));
-        const __m128i n1 = divide(_mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights));
-        const __m128i n2 = divide(_mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights));
-        const __m128i n3 = divide(_mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights));
-        storePixels<kStream>(o + 4 * x, _mm_packus_epi16(narrow(n0, n1), narrow(n2, n3)));
-      }
+    for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x)
+      blendPixel(o + 4 * x, s + 4 * x, d + 4 * x, ws, wd);
+    for (; x + 4 <= w; x += 4) {
+      // Source and dest bytes interleaved, then widened: each pixel's channel pairs.
+      const __m128i sv = load4(s + 4 * x), dv = load4(d + 4 * x);
+      const __m128i l = _mm_unpacklo_epi8(sv, dv), h = _mm_unpackhi_epi8(sv, dv);
+      const __m128i n0 = blendSum<kForm>(_mm_unpacklo_epi8(l, zero), lo, hi);
+      const __m128i n1 = blendSum<kForm>(_mm_unpackhi_epi8(l, zero), lo, hi);
+      const __m128i n2 = blendSum<kForm>(_mm_unpacklo_epi8(h, zero), lo, hi);
+      const __m128i n3 = blendSum<kForm>(_mm_unpackhi_epi8(h, zero), lo, hi);
+      storePixels<kStream>(o + 4 * x, _mm_packus_epi16(blendNarrow<kForm>(n0, n1), blendNarrow<kForm>(n2, n3)));
     }
-    for (; x < w; ++x) one(x);
+    for (; x < w; ++x) blendPixel(o + 4 * x, s + 4 * x, d + 4 * x, ws, wd);
+  }
+}
+
+// The same eight pixels a step with AVX2: every operation works within each 16-byte half,
+// so unpacking and packing again keep the pixels in place.
+template <BlendForm kForm>
+AVX2 inline __m256i blendSum8(__m256i pairs, __m256i lo, __m256i hi) {
+  __m256i n = _mm256_madd_epi16(pairs, lo);
+  if (kForm == kWide) n = _mm256_add_epi32(n, _mm256_slli_epi32(_mm256_madd_epi16(pairs, hi), 16));
+  if (kForm == kNonNegative) return _mm256_srai_epi32(n, 10);
+  return _mm256_srai_epi32(_mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), _mm256_set1_epi32(1023))), 10);
+}
+
+template <BlendForm kForm>
+AVX2 inline __m256i blendNarrow8(__m256i a, __m256i b) {
+  if (kForm == kNonNegative) return _mm256_packs_epi32(a, b);
+  const __m256i low = _mm256_set1_epi32(0xFF), top = _mm256_set1_epi32(255);
+  // Above 255 made 255, the rest (negative too) its low byte; both then pack exactly.
+  return _mm256_packs_epi32(_mm256_and_si256(_mm256_min_epi32(a, top), low), _mm256_and_si256(_mm256_min_epi32(b, top), low));
+}
+
+template <BlendForm kForm, bool kStream>
+AVX2 void blendRowsAvx2(const Pixels32& dst, const Pixels32& source, const Pixels32& dest, int32_t ws, int32_t wd) {
+  const int w = dst.width;
+  const SplitWeight s16 = splitWeight(ws), d16 = splitWeight(wd);
+  const __m256i lo = _mm256_setr_epi16(s16.lo, d16.lo, s16.lo, d16.lo, s16.lo, d16.lo, 0, 0,
+                                       s16.lo, d16.lo, s16.lo, d16.lo, s16.lo, d16.lo, 0, 0);
+  const __m256i hi = _mm256_setr_epi16(s16.hi, d16.hi, s16.hi, d16.hi, s16.hi, d16.hi, 0, 0,
+                                       s16.hi, d16.hi, s16.hi, d16.hi, s16.hi, d16.hi, 0, 0);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < dst.height; ++i) {
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
+    const uint8_t *s = source.row(y), *d = dest.row(y);
+    uint8_t* o = dst.row(y);
+    int x = 0;
+    for (const int head = kStream ? pixelsToAlign32(o, w) : 0; x < head; ++x)
+      blendPixel(o + 4 * x, s + 4 * x, d + 4 * x, ws, wd);
+    for (; x + 8 <= w; x += 8) {
+      const __m256i sv = load8(s + 4 * x), dv = load8(d + 4 * x);
+      const __m256i l = _mm256_unpacklo_epi8(sv, dv), h = _mm256_unpackhi_epi8(sv, dv);
+      const __m256i n0 = blendSum8<kForm>(_mm256_unpacklo_epi8(l, zero), lo, hi);
+      const __m256i n1 = blendSum8<kForm>(_mm256_unpackhi_epi8(l, zero), lo, hi);
+      const __m256i n2 = blendSum8<kForm>(_mm256_unpacklo_epi8(h, zero), lo, hi);
+      const __m256i n3 = blendSum8<kForm>(_mm256_unpackhi_epi8(h, zero), lo, hi);
+      store8<kStream>(o + 4 * x, _mm256_packus_epi16(blendNarrow8<kForm>(n0, n1), blendNarrow8<kForm>(n2, n3)));
+    }
+    for (; x < w; ++x) blendPixel(o + 4 * x, s + 4 * x, d + 4 * x, ws, wd);
   }
 }
 
 template <BlendForm kForm>
 void blendAll(const Pixels32& dst, const Pixels32& source, const Pixels32& dest, int32_t ws, int32_t wd) {
-  if (kForm != kWide && streamsResult(dst)) {
-    blendRows<kForm, true>(dst, source, dest, ws, wd);
-    _mm_sfence();
+  const bool stream = streamsResult(dst);
+  if (cpuHasAvx2()) {
+    if (stream) blendRowsAvx2<kForm, true>(dst, source, dest, ws, wd);
+    else blendRowsAvx2<kForm, false>(dst, source, dest, ws, wd);
   } else {
-    blendRows<kForm, false>(dst, source, dest, ws, wd);
+    if (stream) blendRows<kForm, true>(dst, source, dest, ws, wd);
+    else blendRows<kForm, false>(dst, source, dest, ws, wd);
   }
+  if (stream) _mm_sfence();
 }
 
 }  // namespace
@@ -171,6 +257,14 @@ inline uint8_t maskChannel(int s, int d, int m) {
   return n > 255 ? 255 : static_cast<uint8_t>(n);
 }
 
+inline void maskPixel(uint8_t* r, const uint8_t* p, const uint8_t* q, const uint8_t* m) {
+  const int weight = (m[0] + m[1] + m[2]) / 3;
+  r[0] = maskChannel(p[0], q[0], weight);
+  r[1] = maskChannel(p[1], q[1], weight);
+  r[2] = maskChannel(p[2], q[2], weight);
+  r[3] = 0;
+}
+
 template <bool kStream>
 void maskRows(const Pixels32& dst, const Pixels32& source, const Pixels32& dest, const Pixels32& mask) {
   const int w = dst.width;
@@ -180,15 +274,7 @@ void maskRows(const Pixels32& dst, const Pixels32& source, const Pixels32& dest,
     const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t *s = source.row(y), *d = dest.row(y), *k = mask.row(y);
     uint8_t* o = dst.row(y);
-    auto one = [&](int x) {
-      const uint8_t *p = s + 4 * x, *q = d + 4 * x, *m = k + 4 * x;
-      const int weight = (m[0] + m[1] + m[2]) / 3;
-      uint8_t* r = o + 4 * x;
-      r[0] = maskChannel(p[0], q[0], weight);
-      r[1] = maskChannel(p[1], q[1], weight);
-      r[2] = maskChannel(p[2], q[2], weight);
-      r[3] = 0;
-    };
+    auto one = [&](int x) { maskPixel(o + 4 * x, s + 4 * x, d + 4 * x, k + 4 * x); };
     int x = 0;
     for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) one(x);
     for (; x + 4 <= w; x += 4) {
@@ -202,16 +288,55 @@ void maskRows(const Pixels32& dst, const Pixels32& source, const Pixels32& dest,
   }
 }
 
+// The same eight pixels a step with AVX2, every step within each 16-byte half.
+AVX2 inline __m256i maskWeights8(__m256i k) {
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(k, _mm256_set1_epi32(0x00FF00FF)), _mm256_set1_epi16(1)),
+                                       _mm256_and_si256(_mm256_srli_epi32(k, 8), _mm256_set1_epi32(0xFF)));
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
+}
+
+AVX2 inline __m256i maskMix8(__m256i s16, __m256i d16, __m256i pair) {
+  const __m256i m = _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16));
+  const __m256i full = _mm256_set1_epi16(255);
+  const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(s16, _mm256_sub_epi16(full, m)), _mm256_mullo_epi16(d16, m));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(y, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+
+template <bool kStream>
+AVX2 void maskRowsAvx2(const Pixels32& dst, const Pixels32& source, const Pixels32& dest, const Pixels32& mask) {
+  const int w = dst.width;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i noFourth = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
+  for (int i = 0; i < dst.height; ++i) {
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
+    const uint8_t *s = source.row(y), *d = dest.row(y), *k = mask.row(y);
+    uint8_t* o = dst.row(y);
+    int x = 0;
+    for (const int head = kStream ? pixelsToAlign32(o, w) : 0; x < head; ++x) maskPixel(o + 4 * x, s + 4 * x, d + 4 * x, k + 4 * x);
+    for (; x + 8 <= w; x += 8) {
+      const __m256i sv = load8(s + 4 * x), dv = load8(d + 4 * x);
+      const __m256i m = maskWeights8(load8(k + 4 * x));
+      const __m256i lo = maskMix8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi32(m, m));
+      const __m256i hi = maskMix8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi32(m, m));
+      store8<kStream>(o + 4 * x, _mm256_packus_epi16(_mm256_and_si256(lo, noFourth), _mm256_and_si256(hi, noFourth)));
+    }
+    for (; x < w; ++x) maskPixel(o + 4 * x, s + 4 * x, d + 4 * x, k + 4 * x);
+  }
+}
+
 }  // namespace
 
 void blendWithMask(const Pixels32& dst, const Pixels32& source, const Pixels32& dest,
                    const Pixels32& mask) {
-  if (streamsResult(dst)) {
-    maskRows<true>(dst, source, dest, mask);
-    _mm_sfence();
+  const bool stream = streamsResult(dst);
+  if (cpuHasAvx2()) {
+    if (stream) maskRowsAvx2<true>(dst, source, dest, mask);
+    else maskRowsAvx2<false>(dst, source, dest, mask);
   } else {
-    maskRows<false>(dst, source, dest, mask);
+    if (stream) maskRows<true>(dst, source, dest, mask);
+    else maskRows<false>(dst, source, dest, mask);
   }
+  if (stream) _mm_sfence();
 }
 
 TintWeights tintWeights(uint32_t greyBase, uint32_t sepiaBase) {
@@ -229,6 +354,12 @@ inline uint32_t tintChannel(double u, double sepia) {
   double v = u * sepia;
   if (v > 255) v = 255;
   return static_cast<uint32_t>(static_cast<int>(v));
+}
+
+inline void tintPixel(uint8_t* o, const uint8_t* p, const TintWeights& t, const double* gp, const double* rp,
+                      const double* bp) {
+  const double u = gp[p[1]] + rp[p[2]] + bp[p[0]];
+  storePixel(o, tintChannel(u, t.sepia[0]) | tintChannel(u, t.sepia[1]) << 8 | tintChannel(u, t.sepia[2]) << 16);
 }
 
 // Two pixels in the two lanes of each double vector; the same operations in the same order
@@ -250,12 +381,7 @@ void tintRows(const Pixels32& dst, const Pixels32& src, const TintWeights& t, co
     const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t* s = src.row(y);
     uint8_t* o = dst.row(y);
-    auto one = [&](int x) {
-      const uint8_t* p = s + 4 * x;
-      const double u = gp[p[1]] + rp[p[2]] + bp[p[0]];
-      storePixel(o + 4 * x, tintChannel(u, t.sepia[0]) | tintChannel(u, t.sepia[1]) << 8 |
-                                tintChannel(u, t.sepia[2]) << 16);
-    };
+    auto one = [&](int x) { tintPixel(o + 4 * x, s + 4 * x, t, gp, rp, bp); };
     auto u2 = [&](const uint8_t* p) {
       const __m128d g = _mm_setr_pd(gp[p[1]], gp[p[5]]), r = _mm_setr_pd(rp[p[2]], rp[p[6]]);
       return _mm_add_pd(_mm_add_pd(g, r), _mm_setr_pd(bp[p[0]], bp[p[4]]));
@@ -271,6 +397,45 @@ void tintRows(const Pixels32& dst, const Pixels32& src, const TintWeights& t, co
   }
 }
 
+// Four pixels in the four lanes of each double vector with AVX2: the channels converted and
+// multiplied here give the same doubles as the tables, and the sums go in the same order.
+struct TintVectors {
+  __m256d grey[3], sepia[3];
+};
+
+AVX2 inline __m128i tint4(__m128i v, const TintVectors& t) {
+  const __m128i ff = _mm_set1_epi32(0xFF);
+  const __m256d top = _mm256_set1_pd(255.0);
+  const __m256d b = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(v, ff)), t.grey[0]);
+  const __m256d g = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 8), ff)), t.grey[1]);
+  const __m256d r = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 16), ff)), t.grey[2]);
+  const __m256d u = _mm256_add_pd(_mm256_add_pd(g, r), b);
+  const __m128i ob = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(u, t.sepia[0]), top));
+  const __m128i og = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(u, t.sepia[1]), top));
+  const __m128i orr = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(u, t.sepia[2]), top));
+  return _mm_or_si128(ob, _mm_or_si128(_mm_slli_epi32(og, 8), _mm_slli_epi32(orr, 16)));
+}
+
+template <bool kStream>
+AVX2 void tintRowsAvx2(const Pixels32& dst, const Pixels32& src, const TintWeights& t, const double* gp,
+                       const double* rp, const double* bp) {
+  TintVectors v;
+  for (int c = 0; c < 3; ++c) v.grey[c] = _mm256_set1_pd(t.grey[c]), v.sepia[c] = _mm256_set1_pd(t.sepia[c]);
+  const int w = dst.width;
+  for (int i = 0; i < dst.height; ++i) {
+    const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
+    const uint8_t* s = src.row(y);
+    uint8_t* o = dst.row(y);
+    int x = 0;
+    for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) tintPixel(o + 4 * x, s + 4 * x, t, gp, rp, bp);
+    for (; x + 8 <= w; x += 8) {
+      storePixels<kStream>(o + 4 * x, tint4(load4(s + 4 * x), v));
+      storePixels<kStream>(o + 4 * x + 16, tint4(load4(s + 4 * x + 16), v));
+    }
+    for (; x < w; ++x) tintPixel(o + 4 * x, s + 4 * x, t, gp, rp, bp);
+  }
+}
+
 }  // namespace
 
 void tint(const Pixels32& dst, const Pixels32& src, const TintWeights& t) {
@@ -281,10 +446,13 @@ void tint(const Pixels32& dst, const Pixels32& src, const TintWeights& t) {
     rp[c] = c * t.grey[2];
     bp[c] = c * t.grey[0];
   }
-  if (streamsResult(dst)) {
-    tintRows<true>(dst, src, t, gp, rp, bp);
-    _mm_sfence();
+  const bool stream = streamsResult(dst);
+  if (cpuHasAvx2()) {
+    if (stream) tintRowsAvx2<true>(dst, src, t, gp, rp, bp);
+    else tintRowsAvx2<false>(dst, src, t, gp, rp, bp);
   } else {
-    tintRows<false>(dst, src, t, gp, rp, bp);
+    if (stream) tintRows<true>(dst, src, t, gp, rp, bp);
+    else tintRows<false>(dst, src, t, gp, rp, bp);
   }
+  if (stream) _mm_sfence();
 }

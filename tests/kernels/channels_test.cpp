@@ -1,14 +1,27 @@
-// Colour counts, histograms and channel exports against plain per-pixel loops.
+// Colour counts, histograms and channel exports against plain per-pixel loops, on the
+// processor's fastest path and on the SSE2 one.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "picture/kernels/channels.h"
+#include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
 
 namespace {
 
-const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {8, 2}, {9, 3}, {17, 9}, {64, 3}};
+const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {7, 2}, {8, 2}, {9, 3}, {15, 2}, {17, 9}, {23, 3}, {64, 3}};
+
+// Runs the body once on the widest path the processor has and once held to SSE2.
+template <class Body>
+void onEveryPath(Body body) {
+  for (bool sse2 : {false, true}) {
+    limitKernelsToSse2(sse2);
+    SCOPED_TRACE(sse2 ? "SSE2 path" : "widest path");
+    body();
+  }
+  limitKernelsToSse2(false);
+}
 
 // A picture with few distinct values, so counts and histograms are not all ones.
 TestImage sample(int w, int h, bool up, uint32_t seed) {
@@ -36,20 +49,22 @@ TEST(Channels, CountColorIgnoresTheFourthByte) {
 }
 
 TEST(Channels, HistogramsCountEveryChannelValue) {
-  for (const auto& s : kSizes)
-    for (bool up : {false, true}) {
-      TestImage t(s.w, s.h, 0, up);
-      t.randomize(s.w + 100 * s.h);
-      ChannelHistograms scratch;
-      uint32_t counts[3][256];
-      countColors(t.view(), &scratch, counts);
-      uint32_t want[3][256] = {};
-      for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x)
-          for (int c = 0; c < 3; ++c) ++want[c][t.at(x, y)[c]];
-      for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) ASSERT_EQ(counts[c][v], want[c][v]) << "channel " << c << " value " << v;
-    }
+  onEveryPath([&] {
+    for (const auto& s : kSizes)
+      for (bool up : {false, true}) {
+        TestImage t(s.w, s.h, 0, up);
+        t.randomize(s.w + 100 * s.h);
+        ChannelHistograms scratch;
+        uint32_t counts[3][256];
+        countColors(t.view(), &scratch, counts);
+        uint32_t want[3][256] = {};
+        for (int y = 0; y < s.h; ++y)
+          for (int x = 0; x < s.w; ++x)
+            for (int c = 0; c < 3; ++c) ++want[c][t.at(x, y)[c]];
+        for (int c = 0; c < 3; ++c)
+          for (int v = 0; v < 256; ++v) ASSERT_EQ(counts[c][v], want[c][v]) << "channel " << c << " value " << v;
+      }
+  });
 }
 
 // The block as the plain loop would leave it, starting from the same bytes.
@@ -80,43 +95,45 @@ std::vector<uint8_t> plainExport(TestImage& t, std::vector<uint8_t> block, size_
 }
 
 TEST(Channels, ExportsMatchPlainLoops) {
-  static const struct { const char* name; int kind; bool little; int alpha; ptrdiff_t step; } kCases[] = {
-      {"rgb", 3, false, 0, 3},
-      {"argb little, alpha 255", 4, true, 255, 4},
-      {"argb big, alpha 7", 4, false, 7, 4},
-      {"argb little, alpha 256 keeps", 4, true, 256, 4},
-      {"argb big, alpha -1 keeps", 4, false, -1, 4},
-      {"blue, step 1", 0, false, 0, 1},
-      {"green, step 4", 1, false, 0, 4},
-      {"red, step 5", 2, false, 0, 5},
-      {"green, step 0", 1, false, 0, 0},
-      {"red, step -2", 2, false, 0, -2},
-  };
-  for (const auto& c : kCases)
-    for (const auto& s : kSizes)
-      for (bool up : {false, true}) {
-        TestImage t(s.w, s.h, 0, up);
-        t.randomize(s.w * 11 + s.h);
-        const size_t n = size_t(s.w) * s.h, span = c.kind >= 3 ? c.kind * n : (c.step ? std::labs(c.step) * (n - 1) + 1 : 1);
-        const size_t offset = c.step < 0 ? span - 1 + 3 : 3;
-        // Exactly as large as the export needs, so the sanitizer sees a byte past the end.
-        std::vector<uint8_t> block(c.step < 0 ? offset + 1 : offset + span), start(block.size());
-        for (size_t i = 0; i < block.size(); ++i) block[i] = start[i] = uint8_t(i * 37 + 1);
-        std::vector<uint8_t> want = plainExport(t, start, offset, c.kind, c.little, c.alpha, c.step);
-        uint8_t* out = block.data() + offset;
-        if (c.kind == 3) {
-          // The shuffled form, then the one without SSSE3 on the same starting bytes.
-          exportRGB(out, t.view());
-          ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << " (shuffled)";
-          block = start;
-          exportRGBBase(block.data() + offset, t.view());
-        } else if (c.kind == 4) {
-          exportARGB(out, t.view(), c.little, c.alpha);
-        } else {
-          exportChannel(out, t.view(), c.kind, c.step);
+  onEveryPath([&] {
+    static const struct { const char* name; int kind; bool little; int alpha; ptrdiff_t step; } kCases[] = {
+        {"rgb", 3, false, 0, 3},
+        {"argb little, alpha 255", 4, true, 255, 4},
+        {"argb big, alpha 7", 4, false, 7, 4},
+        {"argb little, alpha 256 keeps", 4, true, 256, 4},
+        {"argb big, alpha -1 keeps", 4, false, -1, 4},
+        {"blue, step 1", 0, false, 0, 1},
+        {"green, step 4", 1, false, 0, 4},
+        {"red, step 5", 2, false, 0, 5},
+        {"green, step 0", 1, false, 0, 0},
+        {"red, step -2", 2, false, 0, -2},
+    };
+    for (const auto& c : kCases)
+      for (const auto& s : kSizes)
+        for (bool up : {false, true}) {
+          TestImage t(s.w, s.h, 0, up);
+          t.randomize(s.w * 11 + s.h);
+          const size_t n = size_t(s.w) * s.h, span = c.kind >= 3 ? c.kind * n : (c.step ? std::labs(c.step) * (n - 1) + 1 : 1);
+          const size_t offset = c.step < 0 ? span - 1 + 3 : 3;
+          // Exactly as large as the export needs, so the sanitizer sees a byte past the end.
+          std::vector<uint8_t> block(c.step < 0 ? offset + 1 : offset + span), start(block.size());
+          for (size_t i = 0; i < block.size(); ++i) block[i] = start[i] = uint8_t(i * 37 + 1);
+          std::vector<uint8_t> want = plainExport(t, start, offset, c.kind, c.little, c.alpha, c.step);
+          uint8_t* out = block.data() + offset;
+          if (c.kind == 3) {
+            // The shuffled form, then the one without SSSE3 on the same starting bytes.
+            exportRGB(out, t.view());
+            ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << " (shuffled)";
+            block = start;
+            exportRGBBase(block.data() + offset, t.view());
+          } else if (c.kind == 4) {
+            exportARGB(out, t.view(), c.little, c.alpha);
+          } else {
+            exportChannel(out, t.view(), c.kind, c.step);
+          }
+          ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << (up ? " bottom-up" : "");
         }
-        ASSERT_EQ(block, want) << c.name << " " << s.w << "x" << s.h << (up ? " bottom-up" : "");
-      }
+  });
 }
 
 }  // namespace
@@ -125,23 +142,25 @@ namespace {
 
 // An export of 4 MiB and more that replaces every byte goes out through non-temporal stores.
 TEST(Channels, LargeARGBExportsGiveTheSameBytes) {
-  const int w = 1030, h = 1020;
-  TestImage t(w, h, 0, true);
-  t.randomize(5);
-  for (bool little : {true, false})
-    for (size_t offset : {0, 4, 8}) {
-      std::vector<uint8_t> block(offset + 4 * size_t(w) * h, 0xBD);
-      exportARGB(block.data() + offset, t.view(), little, 0x5A);
-      for (int y = 0; y < h; y += 5)
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* p = t.at(x, y);
-          const uint8_t* q = &block[offset + 4 * (size_t(y) * w + x)];
-          const uint8_t want[4] = {little ? p[0] : uint8_t(0x5A), little ? p[1] : p[2], little ? p[2] : p[1],
-                                   little ? uint8_t(0x5A) : p[0]};
-          ASSERT_EQ(0, memcmp(q, want, 4)) << (little ? "little" : "big") << " offset " << offset << " at " << x << "," << y;
-        }
-      for (size_t i = 0; i < offset; ++i) ASSERT_EQ(block[i], 0xBD);
-    }
+  onEveryPath([&] {
+    const int w = 1030, h = 1020;
+    TestImage t(w, h, 0, true);
+    t.randomize(5);
+    for (bool little : {true, false})
+      for (size_t offset : {0, 4, 8}) {
+        std::vector<uint8_t> block(offset + 4 * size_t(w) * h, 0xBD);
+        exportARGB(block.data() + offset, t.view(), little, 0x5A);
+        for (int y = 0; y < h; y += 5)
+          for (int x = 0; x < w; ++x) {
+            const uint8_t* p = t.at(x, y);
+            const uint8_t* q = &block[offset + 4 * (size_t(y) * w + x)];
+            const uint8_t want[4] = {little ? p[0] : uint8_t(0x5A), little ? p[1] : p[2], little ? p[2] : p[1],
+                                     little ? uint8_t(0x5A) : p[0]};
+            ASSERT_EQ(0, memcmp(q, want, 4)) << (little ? "little" : "big") << " offset " << offset << " at " << x << "," << y;
+          }
+        for (size_t i = 0; i < offset; ++i) ASSERT_EQ(block[i], 0xBD);
+      }
+  });
 }
 
 }  // namespace

@@ -1,15 +1,29 @@
-// Composition kernels against plain per-pixel loops, on both row orders and odd widths.
+// Composition kernels against plain per-pixel loops, on both row orders and odd widths, on
+// the processor's fastest path and on the SSE2 one.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 
 #include "picture/kernels/compose.h"
+#include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
 
 namespace {
 
-const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {17, 9}, {64, 3}};
+// Below, at and around the four- and eight-pixel steps, and with long tails after them.
+const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {7, 2}, {8, 2}, {9, 3}, {15, 2}, {17, 9}, {23, 3}, {64, 3}};
+
+// Runs the body once on the widest path the processor has and once held to SSE2.
+template <class Body>
+void onEveryPath(Body body) {
+  for (bool sse2 : {false, true}) {
+    limitKernelsToSse2(sse2);
+    SCOPED_TRACE(sse2 ? "SSE2 path" : "widest path");
+    body();
+  }
+  limitKernelsToSse2(false);
+}
 
 int plainBlend(int s, int d, int32_t ws, int32_t wd) {
   int64_t sum = int64_t(s) * ws + int64_t(d) * wd;
@@ -18,17 +32,19 @@ int plainBlend(int s, int d, int32_t ws, int32_t wd) {
 }
 
 TEST(Compose, CombineTakesEachChannelFromItsPicture) {
-  for (const auto& s : kSizes)
-    for (bool up : {false, true}) {
-      TestImage r(s.w, s.h, 0, up), g(s.w, s.h, 0, up), b(s.w, s.h, 0, up), out(s.w, s.h, 0xBD, up);
-      r.randomize(1), g.randomize(2), b.randomize(3);
-      combineChannels(out.view(), r.view(), g.view(), b.view());
-      for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) {
-          const uint8_t want[4] = {b.at(x, y)[0], g.at(x, y)[1], r.at(x, y)[2], 0};
-          ASSERT_EQ(0, memcmp(out.at(x, y), want, 4)) << s.w << "x" << s.h << " at " << x << "," << y;
-        }
-    }
+  onEveryPath([&] {
+    for (const auto& s : kSizes)
+      for (bool up : {false, true}) {
+        TestImage r(s.w, s.h, 0, up), g(s.w, s.h, 0, up), b(s.w, s.h, 0, up), out(s.w, s.h, 0xBD, up);
+        r.randomize(1), g.randomize(2), b.randomize(3);
+        combineChannels(out.view(), r.view(), g.view(), b.view());
+        for (int y = 0; y < s.h; ++y)
+          for (int x = 0; x < s.w; ++x) {
+            const uint8_t want[4] = {b.at(x, y)[0], g.at(x, y)[1], r.at(x, y)[2], 0};
+            ASSERT_EQ(0, memcmp(out.at(x, y), want, 4)) << s.w << "x" << s.h << " at " << x << "," << y;
+          }
+      }
+  });
 }
 
 TEST(Compose, BlendWeightTruncatesAndGivesIntMinOutsideTheRange) {
@@ -39,68 +55,78 @@ TEST(Compose, BlendWeightTruncatesAndGivesIntMinOutsideTheRange) {
 }
 
 TEST(Compose, WeightedBlendMatchesTheIntegerFormula) {
-  static const struct { int32_t ws, wd; } kWeights[] = {
-      {512, 512}, {1024, 1024}, {1022, 0}, {-300, 1500}, {32767, -32768}, {-32768, -32768},
-      {40000, 100}, {-1, 70000}, {INT32_MIN, INT32_MIN}, {2147483647, 3}};
-  for (const auto& wt : kWeights)
-    for (const auto& s : kSizes)
-      for (bool up : {false, true}) {
-        TestImage a(s.w, s.h, 0, up), b(s.w, s.h, 0, up), out(s.w, s.h, 0xBD, up);
-        a.randomize(s.w * 7 + 1), b.randomize(s.h * 5 + 2);
-        blendWeighted(out.view(), a.view(), b.view(), wt.ws, wt.wd);
-        for (int y = 0; y < s.h; ++y)
-          for (int x = 0; x < s.w; ++x) {
-            for (int c = 0; c < 3; ++c)
-              ASSERT_EQ(out.at(x, y)[c], plainBlend(a.at(x, y)[c], b.at(x, y)[c], wt.ws, wt.wd))
-                  << wt.ws << "," << wt.wd << " at " << x << "," << y << " channel " << c;
-            ASSERT_EQ(out.at(x, y)[3], 0);
-          }
-      }
+  onEveryPath([&] {
+    static const struct { int32_t ws, wd; } kWeights[] = {
+        {512, 512}, {1024, 1024}, {1022, 0}, {-300, 1500}, {32767, -32768}, {-32768, -32768},
+        {40000, 100}, {-1, 70000}, {INT32_MIN, INT32_MIN}, {2147483647, 3},
+      // Wider than 16 bits: low halves of -32768 and 32767, high halves that wrap, sums
+      // that overflow 32 bits both ways, quotients far outside -32768..32767.
+      {32768, 0}, {0, -32769}, {98304, -98305}, {65536, -65536}, {-40000, 2000000},
+      {2147483647, 2147483647}, {INT32_MIN, 1}, {-2000000, -3000000}, {8421504, -8421504}};
+    for (const auto& wt : kWeights)
+      for (const auto& s : kSizes)
+        for (bool up : {false, true}) {
+          TestImage a(s.w, s.h, 0, up), b(s.w, s.h, 0, up), out(s.w, s.h, 0xBD, up);
+          a.randomize(s.w * 7 + 1), b.randomize(s.h * 5 + 2);
+          blendWeighted(out.view(), a.view(), b.view(), wt.ws, wt.wd);
+          for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+              for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(out.at(x, y)[c], plainBlend(a.at(x, y)[c], b.at(x, y)[c], wt.ws, wt.wd))
+                    << wt.ws << "," << wt.wd << " at " << x << "," << y << " channel " << c;
+              ASSERT_EQ(out.at(x, y)[3], 0);
+            }
+        }
+  });
 }
 
 TEST(Compose, MaskedBlendMatchesTheFormulaForEveryMaskSum) {
-  // 766 pixels: every mask sum 0..765 once, against sources that cover the channel range.
-  const int w = 766;
-  for (bool up : {false, true}) {
-    TestImage s(w, 1, 0, up), d(w, 1, 0, up), m(w, 1, 0, up), out(w, 1, 0xBD, up);
-    s.randomize(4), d.randomize(5);
-    for (int x = 0; x < w; ++x) {
-      uint8_t* k = m.at(x, 0);
-      k[0] = uint8_t(x < 255 ? x : 255), k[1] = uint8_t(x < 510 ? (x < 255 ? 0 : x - 255) : 255);
-      k[2] = uint8_t(x < 510 ? 0 : x - 510), k[3] = uint8_t(x);
-      if (x % 3 == 0) s.at(x, 0)[0] = 255, d.at(x, 0)[0] = 0;
+  onEveryPath([&] {
+    // 766 pixels: every mask sum 0..765 once, against sources that cover the channel range.
+    const int w = 766;
+    for (bool up : {false, true}) {
+      TestImage s(w, 1, 0, up), d(w, 1, 0, up), m(w, 1, 0, up), out(w, 1, 0xBD, up);
+      s.randomize(4), d.randomize(5);
+      for (int x = 0; x < w; ++x) {
+        uint8_t* k = m.at(x, 0);
+        k[0] = uint8_t(x < 255 ? x : 255), k[1] = uint8_t(x < 510 ? (x < 255 ? 0 : x - 255) : 255);
+        k[2] = uint8_t(x < 510 ? 0 : x - 510), k[3] = uint8_t(x);
+        if (x % 3 == 0) s.at(x, 0)[0] = 255, d.at(x, 0)[0] = 0;
+      }
+      blendWithMask(out.view(), s.view(), d.view(), m.view());
+      for (int x = 0; x < w; ++x) {
+        const uint8_t *p = s.at(x, 0), *q = d.at(x, 0), *k = m.at(x, 0);
+        const int mm = (k[0] + k[1] + k[2]) / 3;
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out.at(x, 0)[c], (p[c] * (255 - mm) + q[c] * mm) / 255) << "mask sum " << x << " channel " << c;
+        ASSERT_EQ(out.at(x, 0)[3], 0);
+      }
     }
-    blendWithMask(out.view(), s.view(), d.view(), m.view());
-    for (int x = 0; x < w; ++x) {
-      const uint8_t *p = s.at(x, 0), *q = d.at(x, 0), *k = m.at(x, 0);
-      const int mm = (k[0] + k[1] + k[2]) / 3;
-      for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(out.at(x, 0)[c], (p[c] * (255 - mm) + q[c] * mm) / 255) << "mask sum " << x << " channel " << c;
-      ASSERT_EQ(out.at(x, 0)[3], 0);
-    }
-  }
+  });
 }
 
 TEST(Compose, TintMatchesTheDoubleFormula) {
-  static const struct { uint32_t grey, sepia; } kBases[] = {
-      {0xFF0000, 0xFFFFFF}, {0x000000, 0xFFFFFF}, {0xFFFFFF, 0xFFFFFF}, {0x4D9619, 0xFFC88C}, {0x123456, 0x0A0B0C}};
-  for (const auto& base : kBases)
-    for (const auto& s : kSizes) {
-      TestImage in(s.w, s.h, 0, true), out(s.w, s.h, 0xBD, true);
-      in.randomize(9);
-      tint(out.view(), in.view(), tintWeights(base.grey, base.sepia));
-      const double gr = ((base.grey >> 16) & 0xFF) / 255.0, gg = ((base.grey >> 8) & 0xFF) / 255.0,
-                   gb = (base.grey & 0xFF) / 255.0;
-      const double sr = ((base.sepia >> 16) & 0xFF) / 255.0, sg = ((base.sepia >> 8) & 0xFF) / 255.0,
-                   sb = (base.sepia & 0xFF) / 255.0;
-      for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) {
-          const uint8_t* p = in.at(x, y);
-          const double u = p[1] * gg + p[2] * gr + p[0] * gb;
-          const int want[4] = {int(std::fmin(u * sb, 255)), int(std::fmin(u * sg, 255)), int(std::fmin(u * sr, 255)), 0};
-          for (int c = 0; c < 4; ++c) ASSERT_EQ(out.at(x, y)[c], want[c]) << x << "," << y << " channel " << c;
-        }
-    }
+  onEveryPath([&] {
+    static const struct { uint32_t grey, sepia; } kBases[] = {
+        {0xFF0000, 0xFFFFFF}, {0x000000, 0xFFFFFF}, {0xFFFFFF, 0xFFFFFF}, {0x4D9619, 0xFFC88C}, {0x123456, 0x0A0B0C}};
+    for (const auto& base : kBases)
+      for (const auto& s : kSizes) {
+        TestImage in(s.w, s.h, 0, true), out(s.w, s.h, 0xBD, true);
+        in.randomize(9);
+        tint(out.view(), in.view(), tintWeights(base.grey, base.sepia));
+        const double gr = ((base.grey >> 16) & 0xFF) / 255.0, gg = ((base.grey >> 8) & 0xFF) / 255.0,
+                     gb = (base.grey & 0xFF) / 255.0;
+        const double sr = ((base.sepia >> 16) & 0xFF) / 255.0, sg = ((base.sepia >> 8) & 0xFF) / 255.0,
+                     sb = (base.sepia & 0xFF) / 255.0;
+        for (int y = 0; y < s.h; ++y)
+          for (int x = 0; x < s.w; ++x) {
+            const uint8_t* p = in.at(x, y);
+            const double u = p[1] * gg + p[2] * gr + p[0] * gb;
+            const int want[4] = {int(std::fmin(u * sb, 255)), int(std::fmin(u * sg, 255)), int(std::fmin(u * sr, 255)), 0};
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(out.at(x, y)[c], want[c]) << x << "," << y << " channel " << c;
+          }
+      }
+  });
 }
 
 }  // namespace
@@ -110,36 +136,40 @@ namespace {
 // Results of 4 MiB and more go out through non-temporal stores, after a head that reaches a
 // 16-byte boundary: the same bytes as the small pictures' path.
 TEST(Compose, LargeResultsGiveTheSameBytes) {
-  const int w = 1030, h = 1020;
-  TestImage a(w, h, 0, true), b(w, h, 0, true), m(w, h, 0, true), out(w, h, 0xBD, true);
-  a.randomize(1), b.randomize(2), m.randomize(3);
-  const TintWeights tw = tintWeights(0x4D9619, 0xFFC88C);
-  for (int op = 0; op < 5; ++op) {
-    switch (op) {
-      case 0: combineChannels(out.view(), a.view(), b.view(), m.view()); break;
-      case 1: blendWeighted(out.view(), a.view(), b.view(), 307, 716); break;
-      case 2: blendWeighted(out.view(), a.view(), b.view(), -307, 716); break;
-      case 3: blendWithMask(out.view(), a.view(), b.view(), m.view()); break;
-      case 4: tint(out.view(), a.view(), tw); break;
-    }
-    for (int y = 0; y < h; y += 7)
-      for (int x = 0; x < w; ++x) {
-        const uint8_t *p = a.at(x, y), *q = b.at(x, y), *k = m.at(x, y);
-        const int mm = (k[0] + k[1] + k[2]) / 3;
-        const double u = p[1] * tw.grey[1] + p[2] * tw.grey[2] + p[0] * tw.grey[0];
-        for (int c = 0; c < 4; ++c) {
-          int want = 0;
-          if (c < 3) switch (op) {
-              case 0: want = c == 0 ? k[0] : c == 1 ? q[1] : p[2]; break;
-              case 1: want = plainBlend(p[c], q[c], 307, 716); break;
-              case 2: want = plainBlend(p[c], q[c], -307, 716); break;
-              case 3: want = (p[c] * (255 - mm) + q[c] * mm) / 255; break;
-              case 4: want = int(std::fmin(u * tw.sepia[c], 255)); break;
-            }
-          ASSERT_EQ(out.at(x, y)[c], want) << "op " << op << " at " << x << "," << y << " channel " << c;
-        }
+  onEveryPath([&] {
+    const int w = 1030, h = 1020;
+    TestImage a(w, h, 0, true), b(w, h, 0, true), m(w, h, 0, true), out(w, h, 0xBD, true);
+    a.randomize(1), b.randomize(2), m.randomize(3);
+    const TintWeights tw = tintWeights(0x4D9619, 0xFFC88C);
+    for (int op = 0; op < 6; ++op) {
+      switch (op) {
+        case 0: combineChannels(out.view(), a.view(), b.view(), m.view()); break;
+        case 1: blendWeighted(out.view(), a.view(), b.view(), 307, 716); break;
+        case 2: blendWeighted(out.view(), a.view(), b.view(), -307, 716); break;
+      case 5: blendWeighted(out.view(), a.view(), b.view(), 40000, -3); break;
+        case 3: blendWithMask(out.view(), a.view(), b.view(), m.view()); break;
+        case 4: tint(out.view(), a.view(), tw); break;
       }
-  }
+      for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t *p = a.at(x, y), *q = b.at(x, y), *k = m.at(x, y);
+          const int mm = (k[0] + k[1] + k[2]) / 3;
+          const double u = p[1] * tw.grey[1] + p[2] * tw.grey[2] + p[0] * tw.grey[0];
+          for (int c = 0; c < 4; ++c) {
+            int want = 0;
+            if (c < 3) switch (op) {
+                case 0: want = c == 0 ? k[0] : c == 1 ? q[1] : p[2]; break;
+                case 1: want = plainBlend(p[c], q[c], 307, 716); break;
+                case 2: want = plainBlend(p[c], q[c], -307, 716); break;
+              case 5: want = plainBlend(p[c], q[c], 40000, -3); break;
+                case 3: want = (p[c] * (255 - mm) + q[c] * mm) / 255; break;
+                case 4: want = int(std::fmin(u * tw.sepia[c], 255)); break;
+              }
+            ASSERT_EQ(out.at(x, y)[c], want) << "op " << op << " at " << x << "," << y << " channel " << c;
+          }
+        }
+    }
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Mem, CountColors and NewPicture, the Picture member that reads nil, and failed creations.
 #include <cstring>
 #include "tests/picture/pictures.h"
+#include "tests/picture/screen.h"
 
 using namespace testing_support;
 using namespace pictures;
@@ -66,6 +67,36 @@ TEST_F(Palette, SystemPaletteOfAScreenAboveEightBitsIsTheWindowsTable) {
   } else {
     EXPECT_EQ(count(sys), 1 << bits);
   }
+}
+
+// Run on a display of 8 bits per pixel (the palette display test); skipped elsewhere.
+class EightBitPalette : public pictures::TessalyTest<EightBitPalette> {
+ protected:
+  void SetUp() override {
+    if (screen::displayBits() != 8) GTEST_SKIP() << "needs a display of 8 bits per pixel";
+  }
+};
+
+TEST_F(EightBitPalette, SystemPaletteHoldsTheScreensEntries) {
+  PALETTEENTRY entries[256] = {};
+  HDC dc = GetDC(nullptr);
+  ASSERT_EQ(GetSystemPaletteEntries(dc, 0, 256, entries), 256u);
+  ReleaseDC(nullptr, dc);
+  Owned sys(host().callGlobal(kConstructors[5])), win(host().callGlobal(kConstructors[6]));
+  ASSERT_TRUE(sys && win);
+  EXPECT_EQ(count(sys), 256);
+  int differences = 0;
+  for (int i = 0; i < 256; ++i) {
+    const PALETTEENTRY& e = entries[i];
+    ASSERT_EQ(col(sys, i), uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue) << "slot " << i;
+    differences += col(sys, i) != col(win, i);
+  }
+  // The screen's own table, not the one for screens without a palette: black first, white
+  // last, dark red second.
+  EXPECT_GT(differences, 0);
+  EXPECT_EQ(col(sys, 0), 0u);
+  EXPECT_EQ(col(sys, 1), 0x800000u);
+  EXPECT_EQ(col(sys, 255), 0xFFFFFFu);
 }
 
 TEST_F(Palette, NewPaletteKeepsItsCountAndSizesItsPictures) {
