@@ -117,6 +117,16 @@ void addCases(const bench::Adder& add) {
     static uint32_t counts[3][256];
     countColors(gTo.view(), &scratch, counts);
   }));
+  // The compute-bound kernels again in bands, one thread per processor, as their members run them.
+  add(kernel("kernel blendWeighted (wide weights), threads", [] { blendWeighted(gTo.view(), gA.view(), gB.view(), 40000, -3, bench::workers()); }));
+  add(kernel("kernel blendWithMask, threads", [] { blendWithMask(gTo.view(), gA.view(), gB.view(), gC.view(), bench::workers()); }));
+  add(kernel("kernel tint, threads", [] { tint(gTo.view(), gA.view(), tintWeights(0x4D9619, 0xFFC88C), bench::workers()); }));
+  add(kernel("kernel transformColors (tables), threads", [] { transformColors(gTo.view(), gA.view(), tables, bench::workers()); }));
+  add(kernel("kernel countColors (three histograms), threads", [] {
+    static ChannelHistograms scratch;
+    static uint32_t counts[3][256];
+    countColors(gA.view(), &scratch, counts, bench::workers());
+  }));
   add(kernel("kernel countColor", [] { countColor(gA.view(), 0x123456); }));
   add(kernel("kernel exportRGB", [] { exportRGB(block, gA.view()); }));
   add(kernel("kernel exportARGB (little, alpha)", [] { exportARGB(block, gA.view(), true, 255); }));
@@ -130,6 +140,10 @@ void addCases(const bench::Adder& add) {
   add(throughHost("BlendPicturesZKR", [] {
     host().release(host().callGlobal("BlendPicturesZKR(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture",
                                      {gPicture, 0.5, gSecond, 0.5}).object());
+  }));
+  add(throughHost("TintPictureZKR", [] {
+    host().release(host().callGlobal("TintPictureZKR(source as picture, GreyBase as color, SepiaBase as color) as picture",
+                                     {gPicture, 0x4D9619, 0xFFC88C}).object());
   }));
   add(throughHost("CopyARGBtoMemoryblock", [] {
     host().call("Picture", "CopyARGBtoMemoryblock(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean",

@@ -6,6 +6,7 @@
 #include "picture/kernels/tone.h"
 #include "picture/members.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 #include <cstring>
 
@@ -57,7 +58,8 @@ void CountColorsZKR(REALpicture p, REALmemoryBlock* red, REALmemoryBlock* blue, 
   }
   ChannelHistograms scratch;
   uint32_t counts[3][256];  // blue, green, red
-  countColors(src.pixels(), &scratch, counts);
+  const BandRunner workers = pictureWorkers();
+  countColors(src.pixels(), &scratch, counts, &workers);
   std::memcpy(bytes[0], counts[2], kHistogramBytes);
   std::memcpy(bytes[1], counts[0], kHistogramBytes);
   std::memcpy(bytes[2], counts[1], kHistogramBytes);
@@ -77,7 +79,8 @@ REALpicture TransformColorsZKR(REALpicture p, REALmemoryBlock red, REALmemoryBlo
   if (!src) return nullptr;
   PixelTarget dst(src.width(), src.height());
   if (!dst) return nullptr;
-  applyTone(dst.pixels(), src.pixels(), tables);
+  const BandRunner workers = pictureWorkers();
+  transformColors(dst.pixels(), src.pixels(), tables, &workers);
   return dst.finish();
 }
 

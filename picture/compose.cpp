@@ -2,6 +2,7 @@
 #include "picture/kernels/compose.h"
 #include "picture/members.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 bool sameSize(const PixelSource& a, const PixelSource& b) {
@@ -32,7 +33,8 @@ REALpicture BlendPicturesZKR(REALpicture source, double sourcepercent, REALpictu
   if (!d || !sameSize(s, d)) return nullptr;
   PixelTarget dst(s.width(), s.height());
   if (!dst) return nullptr;
-  blendWeighted(dst.pixels(), s.pixels(), d.pixels(), blendWeight(sourcepercent), blendWeight(destpercent));
+  const BandRunner workers = pictureWorkers();
+  blendWeighted(dst.pixels(), s.pixels(), d.pixels(), blendWeight(sourcepercent), blendWeight(destpercent), &workers);
   return dst.finish();
 }
 
@@ -46,7 +48,8 @@ REALpicture BlendPicturesWithMaskZKR(REALpicture source, REALpicture dest, REALp
   if (!m || !sameSize(s, d) || !sameSize(s, m)) return nullptr;
   PixelTarget dst(s.width(), s.height());
   if (!dst) return nullptr;
-  blendWithMask(dst.pixels(), s.pixels(), d.pixels(), m.pixels());
+  const BandRunner workers = pictureWorkers();
+  blendWithMask(dst.pixels(), s.pixels(), d.pixels(), m.pixels(), &workers);
   return dst.finish();
 }
 
@@ -56,6 +59,7 @@ REALpicture TintPictureZKR(REALpicture source, uint32_t GreyBase, uint32_t Sepia
   if (!s) return nullptr;
   PixelTarget dst(s.width(), s.height());
   if (!dst) return nullptr;
-  tint(dst.pixels(), s.pixels(), weights);
+  const BandRunner workers = pictureWorkers();
+  tint(dst.pixels(), s.pixels(), weights, &workers);
   return dst.finish();
 }

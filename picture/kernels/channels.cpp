@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 #include <cstring>
+#include "picture/kernels/band_views.h"
 #include "picture/kernels/rows.h"
 
 namespace {
@@ -51,7 +52,42 @@ uint32_t countColor(const Pixels32& src, uint32_t col) {
   return total;
 }
 
-void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]) {
+namespace {
+void countBand(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]);
+}
+
+void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256],
+                 const BandRunner* runner) {
+  const int count = bandsFor(runner, int64_t{src.width} * src.height, src.height);
+  if (count <= 1) {
+    countBand(src, scratch, counts);
+    return;
+  }
+  uint32_t bands[kMaxBands][3][256];
+  inRowBands(runner, src.width, src.height, [&](int band, int first, int end) {
+    if (band == 0) {
+      countBand(bandView(src, first, end), scratch, bands[0]);
+    } else {
+      ChannelHistograms own;
+      countBand(bandView(src, first, end), &own, bands[band]);
+    }
+  });
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) {
+      uint32_t n = 0;
+      for (int b = 0; b < count; ++b) n += bands[b][c][v];
+      counts[c][v] = n;
+    }
+}
+
+void transformColors(const Pixels32& dst, const Pixels32& src, const ToneTables& tables,
+                     const BandRunner* runner) {
+  inRowBands(runner, dst.width, dst.height,
+             [&](int, int first, int end) { applyTone(bandView(dst, first, end), bandView(src, first, end), tables); });
+}
+
+namespace {
+void countBand(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]) {
   std::memset(scratch, 0, sizeof *scratch);
   uint32_t (*b)[256] = scratch->part[0];
   uint32_t (*g)[256] = scratch->part[1];
@@ -78,6 +114,7 @@ void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t count
       counts[c][v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     }
 }
+}  // namespace
 
 void exportRGBBase(uint8_t* out, const Pixels32& src) {
   const int w = src.width;

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include "picture/kernels/pixels.h"
+#include "picture/kernels/tone.h"
+
+struct BandRunner;
 
 // Pixels whose blue, green and red equal col's (0x00RRGGBB); a col with any of its top
 // 8 bits set matches nothing.
@@ -14,8 +17,16 @@ uint32_t countColor(const Pixels32& src, uint32_t col);
 struct ChannelHistograms {
   uint32_t part[3][4][256];  // channel 0 blue, 1 green, 2 red
 };
-// counts[c][v] = the number of pixels whose channel c (0 blue, 1 green, 2 red) is v.
-void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256]);
+// counts[c][v] = the number of pixels whose channel c (0 blue, 1 green, 2 red) is v. With a
+// runner, large pictures are counted in bands of rows on its threads, each band with scratch
+// of its own on its own stack, and the bands' counts added up at the end.
+void countColors(const Pixels32& src, ChannelHistograms* scratch, uint32_t counts[3][256],
+                 const BandRunner* runner = nullptr);
+
+// dst = each channel of src through its table, fourth bytes 0 (the tone pass), in bands of
+// rows on the runner's threads when there is one and the picture is large.
+void transformColors(const Pixels32& dst, const Pixels32& src, const ToneTables& tables,
+                     const BandRunner* runner);
 
 // Export layouts: pixel k = y * width + x (rows from the top) lands at out + step * k.
 // RGB: red, green, blue; step 3. exportRGBBase is the form for processors without SSSE3,

@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 #include <cstring>
+#include "picture/kernels/band_views.h"
 #include "picture/kernels/rows.h"
 
 namespace {
@@ -222,11 +223,14 @@ void blendAll(const Pixels32& dst, const Pixels32& source, const Pixels32& dest,
 }  // namespace
 
 void blendWeighted(const Pixels32& dst, const Pixels32& source, const Pixels32& dest, int32_t ws,
-                   int32_t wd) {
+                   int32_t wd, const BandRunner* runner) {
   const bool fits = ws >= -32768 && ws <= 32767 && wd >= -32768 && wd <= 32767;
-  if (!fits) blendAll<kWide>(dst, source, dest, ws, wd);
-  else if (ws >= 0 && wd >= 0) blendAll<kNonNegative>(dst, source, dest, ws, wd);
-  else blendAll<kNarrow>(dst, source, dest, ws, wd);
+  void (*const all)(const Pixels32&, const Pixels32&, const Pixels32&, int32_t, int32_t) =
+      !fits ? blendAll<kWide> : ws >= 0 && wd >= 0 ? blendAll<kNonNegative> : blendAll<kNarrow>;
+  // Only the wide form does enough arithmetic per byte to gain from more threads.
+  inRowBands(fits ? nullptr : runner, dst.width, dst.height, [&](int, int first, int end) {
+    all(bandView(dst, first, end), bandView(source, first, end), bandView(dest, first, end), ws, wd);
+  });
 }
 
 namespace {
@@ -327,7 +331,14 @@ AVX2 void maskRowsAvx2(const Pixels32& dst, const Pixels32& source, const Pixels
 }  // namespace
 
 void blendWithMask(const Pixels32& dst, const Pixels32& source, const Pixels32& dest,
-                   const Pixels32& mask) {
+                   const Pixels32& mask, const BandRunner* runner) {
+  if (runner) {
+    inRowBands(runner, dst.width, dst.height, [&](int, int first, int end) {
+      blendWithMask(bandView(dst, first, end), bandView(source, first, end), bandView(dest, first, end),
+                    bandView(mask, first, end));
+    });
+    return;
+  }
   const bool stream = streamsResult(dst);
   if (cpuHasAvx2()) {
     if (stream) maskRowsAvx2<true>(dst, source, dest, mask);
@@ -438,7 +449,12 @@ AVX2 void tintRowsAvx2(const Pixels32& dst, const Pixels32& src, const TintWeigh
 
 }  // namespace
 
-void tint(const Pixels32& dst, const Pixels32& src, const TintWeights& t) {
+void tint(const Pixels32& dst, const Pixels32& src, const TintWeights& t, const BandRunner* runner) {
+  if (runner) {
+    inRowBands(runner, dst.width, dst.height,
+               [&](int, int first, int end) { tint(bandView(dst, first, end), bandView(src, first, end), t); });
+    return;
+  }
   // The products come from tables; each is the same double the multiplication gives.
   double gp[256], rp[256], bp[256];
   for (int c = 0; c < 256; ++c) {

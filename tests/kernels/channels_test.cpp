@@ -2,8 +2,12 @@
 // processor's fastest path and on the SSE2 one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <thread>
 #include <vector>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/channels.h"
 #include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
@@ -161,6 +165,48 @@ TEST(Channels, LargeARGBExportsGiveTheSameBytes) {
         for (size_t i = 0; i < offset; ++i) ASSERT_EQ(block[i], 0xBD);
       }
   });
+}
+
+}  // namespace
+
+namespace {
+
+void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  for (int b = count - 1; b >= 0; --b) body(context, b);
+}
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+
+// Histograms and table passes in bands of uneven heights, last band first or all at once:
+// the counts of the plain loop and the bytes of one pass.
+TEST(Channels, BandedPassesGiveTheSameResults) {
+  const BandRunner runners[] = {{runBackwards, 2}, {runOnThreads, 5}, {runOnThreads, 16}};
+  const int w = 1031, h = 1023;
+  TestImage t(w, h, 0, true), whole(w, h, 0xBD, true), banded(w, h, 0xBD, true);
+  t.randomize(21);
+  // A run of one colour, so that one band's counters meet the same value over and over.
+  for (int y = 100; y < 300; ++y)
+    for (int x = 0; x < w; ++x) memcpy(t.at(x, y), "\x10\x20\x30\x40", 4);
+  uint32_t want[3][256] = {};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) ++want[c][t.at(x, y)[c]];
+  ToneTables tables;
+  std::mt19937 rng(4);
+  for (int i = 0; i < 256; ++i) tables.blue[i] = uint8_t(rng()), tables.green[i] = uint8_t(rng()), tables.red[i] = uint8_t(rng());
+  applyTone(whole.view(), t.view(), tables);
+  for (const BandRunner& r : runners) {
+    ChannelHistograms scratch;
+    uint32_t counts[3][256];
+    countColors(t.view(), &scratch, counts, &r);
+    ASSERT_EQ(0, memcmp(counts, want, sizeof want)) << r.threads << " bands";
+    std::fill(banded.bytes.begin(), banded.bytes.end(), 0xBD);
+    transformColors(banded.view(), t.view(), tables, &r);
+    ASSERT_TRUE(banded.bytes == whole.bytes) << r.threads << " bands";
+  }
 }
 
 }  // namespace

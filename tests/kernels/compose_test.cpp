@@ -2,9 +2,13 @@
 // the processor's fastest path and on the SSE2 one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
+#include <vector>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/compose.h"
 #include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
@@ -168,6 +172,47 @@ TEST(Compose, LargeResultsGiveTheSameBytes) {
             ASSERT_EQ(out.at(x, y)[c], want) << "op " << op << " at " << x << "," << y << " channel " << c;
           }
         }
+    }
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Bands one after another, last band first, and every band on a thread of its own.
+void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  for (int b = count - 1; b >= 0; --b) body(context, b);
+}
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+
+// Pictures above the banding threshold, in bands of uneven heights: the bytes of one pass.
+TEST(Compose, BandedPassesGiveTheSameBytes) {
+  const BandRunner runners[] = {{runBackwards, 2}, {runOnThreads, 5}};
+  const int w = 1031, h = 1023;
+  TestImage a(w, h, 0, true), b(w, h, 0, true), m(w, h, 0, true), whole(w, h, 0xBD, true), banded(w, h, 0xBD, true);
+  a.randomize(11), b.randomize(12), m.randomize(13);
+  const TintWeights tw = tintWeights(0x4D9619, 0xFFC88C);
+  auto pass = [&](int op, TestImage& out, const BandRunner* r) {
+    switch (op) {
+      case 0: tint(out.view(), a.view(), tw, r); break;
+      case 1: blendWithMask(out.view(), a.view(), b.view(), m.view(), r); break;
+      case 2: blendWeighted(out.view(), a.view(), b.view(), 40000, -3, r); break;
+      case 3: blendWeighted(out.view(), a.view(), b.view(), 307, 716, r); break;
+    }
+  };
+  onEveryPath([&] {
+    for (int op = 0; op < 4; ++op) {
+      pass(op, whole, nullptr);
+      for (const BandRunner& r : runners) {
+        std::fill(banded.bytes.begin(), banded.bytes.end(), 0xBD);
+        pass(op, banded, &r);
+        ASSERT_TRUE(banded.bytes == whole.bytes) << "op " << op << " on " << r.threads << " bands";
+      }
     }
   });
 }
