@@ -376,13 +376,17 @@ std::vector<std::string> closest(const Host& h, const Class* cls, const std::str
 int runMember(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string outPath;
+  bool timed = false;
+  std::vector<std::string> settings;  // NAME=VALUE, properties of a class's new instance
   for (int i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) outPath = argv[++i];
+    else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) settings.push_back(argv[++i]);
+    else if (strcmp(argv[i], "--time") == 0) timed = true;  // the call alone, on stderr
     else if (strcmp(argv[i], "--version") == 0 && i + 1 < argc) host().setVersion(atof(argv[++i]));
     else positional.push_back(argv[i]);
   }
   if (positional.size() < 3) {
-    fprintf(stderr, "usage: plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--out FILE]\n");
+    fprintf(stderr, "usage: plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--set NAME=VALUE]... [--out FILE] [--time]\n");
     return 2;
   }
   Host& h = host();
@@ -443,6 +447,28 @@ int runMember(int argc, char** argv) {
     self.owned = h.newInstance(cls->name);
     self.value = Value(self.owned);
   }
+  // Properties set before the call, typed like arguments; the instance keeps its own references.
+  if (!settings.empty() && (!self.owned || cls->extension)) {
+    fprintf(stderr, "plughost: --set sets properties of a class's instance, not of %s\n", global ? "a global method" : cls->name.c_str());
+    h.release(self.owned);
+    return 2;
+  }
+  for (const std::string& setting : settings) {
+    size_t eq = setting.find('=');
+    const Property* prop = nullptr;
+    for (const Property& p : cls->properties)
+      if (eq != std::string::npos && p.name == setting.substr(0, eq) && p.setter) prop = &p;
+    Argument a;
+    std::string why;
+    if (!prop || !makeArgument(h, Parameter{prop->name, lowerTrim(prop->type), false}, setting.substr(eq + 1), a, why, usage)) {
+      fprintf(stderr, "plughost: --set %s: %s\n", setting.c_str(), prop ? usage.c_str() : ("no writable property of that name in " + cls->name).c_str());
+      h.release(self.owned);
+      return 2;
+    }
+    if (!why.empty()) problem = why;
+    h.set(self.owned, prop->name, a.value);
+    h.release(a.owned);
+  }
   if (texts.size() - next != params.size()) {
     fprintf(stderr, "plughost: \"%s\" takes %zu argument(s)%s; %zu given\n", decl.c_str(), params.size(),
             cls && cls->extension ? " after the object" : "", texts.size() - next);
@@ -463,13 +489,30 @@ int runMember(int argc, char** argv) {
   for (const Argument& a : args) values.push_back(a.value);
 
   std::string type = lowerTrim(resultType(decl));
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
   Value result = global ? h.callGlobal(decl, values) : h.call(cls->name, decl, self.value.object(), values);
+  QueryPerformanceCounter(&end);
+  if (timed)
+    fprintf(stderr, "time: %.3f ms\n", 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                           static_cast<double>(frequency.QuadPart));
   printf("%s\n", describeValue(h, type, result).c_str());
   for (size_t i = 0; i < args.size(); ++i)
     if (args[i].byRef) {
       Value v;
       v.word = args[i].word;
       printf("%s = %s\n", params[i].name.c_str(), describeValue(h, args[i].type, v).c_str());
+    }
+
+  // An instance's properties after the call: what a Find or Run left there.
+  if (cls && !cls->extension && self.owned)
+    for (const Property& p : cls->properties) {
+      if (!p.getter) continue;
+      std::string t = lowerTrim(p.type);
+      Value v = h.get(self.owned, p.name);
+      printf("  %s = %s\n", p.name.c_str(), describeValue(h, t, v).c_str());
+      if (!isWordType(t) && !isRealType(t) && t != "boolean") h.release(v.object());
     }
 
   int status = problem.empty() ? 0 : 1;
@@ -485,6 +528,20 @@ int runMember(int argc, char** argv) {
     h.lock(self.owned);
     objectResult = true;
   }
+  // A filter class leaves its picture in DestinationPicture: that is what --out writes for it.
+  if (!outPath.empty() && status == 0 && cls && !cls->extension && self.owned && type != "picture" &&
+      type != "memoryblock" && type != "string")
+    for (const Property& p : cls->properties)
+      if (p.name == "DestinationPicture" && p.getter) {
+        if (objectResult) h.release(result.object());
+        type = "picture";
+        objectResult = true;
+        result = h.get(self.owned, p.name);
+        if (!result.word) {
+          problem = "DestinationPicture is nil: no picture to write";
+          status = 1;
+        }
+      }
   if (!outPath.empty() && result.word && status == 0) {
     std::string why;
     if (type == "picture") {
@@ -528,7 +585,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "run") == 0) return runMember(argc - 2, argv + 2);
   if (argc < 3 || strcmp(argv[1], "list") != 0) {
     fprintf(stderr, "usage: plughost list PLUGIN.dll [--json] [--version V]\n"
-                    "       plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--out FILE] [--version V]\n");
+                    "       plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--set NAME=VALUE]... [--out FILE] [--time]\n"
+                    "                [--version V]\n");
     return 2;
   }
   bool asJson = false;

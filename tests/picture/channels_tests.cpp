@@ -113,6 +113,46 @@ TEST_F(Channels, CountColorsFailuresGiveMinusOneAndLeakNothing) {
     });
 }
 
+// A picture of a million pixels and more is counted and mapped in bands of rows on the
+// worker threads: every pixel counted once, pixels in the first and last bands mapped.
+TEST_F(Channels, LargePicturesAreCountedAndMappedWhole) {
+  const int w = 1024, h = 1030;
+  Owned p(host().picture(w, h));
+  host().setPixel(p, 0, 0, 0x00010203);
+  host().setPixel(p, 1023, 1029, 0x00010203);
+  host().setPixel(p, 500, 515, 0x00FFFFFF);
+  Object red = nullptr, blue = nullptr, green = nullptr;
+  int32_t count = 0;
+  host().call("Picture", kCounts, p, {&red, &blue, &green, &count});
+  ASSERT_TRUE(red && blue && green);
+  EXPECT_EQ(count, w * h);
+  const uint32_t fresh = w * h - 3;
+  EXPECT_EQ(counter(blue, refhost::kFreshPixel & 0xFF), fresh);
+  EXPECT_EQ(counter(green, (refhost::kFreshPixel >> 8) & 0xFF), fresh);
+  EXPECT_EQ(counter(red, (refhost::kFreshPixel >> 16) & 0xFF), fresh);
+  EXPECT_EQ(counter(red, 1), 2u);
+  EXPECT_EQ(counter(green, 2), 2u);
+  EXPECT_EQ(counter(blue, 3), 2u);
+  EXPECT_EQ(counter(red, 255) + counter(green, 255) + counter(blue, 255), 3u);
+  for (Object b : {red, blue, green}) host().release(b);
+
+  Owned r(host().memoryBlock(256)), g(host().memoryBlock(256)), b(host().memoryBlock(256));
+  for (int i = 0; i < 256; ++i) {
+    host().blockData(r)[i] = uint8_t(i * 7 + 1);
+    host().blockData(g)[i] = uint8_t(i ^ 0x5A);
+    host().blockData(b)[i] = uint8_t(255 - i);
+  }
+  Owned t(host().call("Picture", kTransform, p, {r.get(), b.get(), g.get()}));
+  ASSERT_TRUE(t);
+  auto mapped = [](uint32_t s) {
+    return uint32_t(uint8_t(((s >> 16) & 0xFF) * 7 + 1)) << 16 | uint32_t(((s >> 8) & 0xFF) ^ 0x5A) << 8 | (255 - (s & 0xFF));
+  };
+  EXPECT_EQ(host().pixel(t, 0, 0), mapped(0x010203));
+  EXPECT_EQ(host().pixel(t, 1023, 1029), mapped(0x010203));
+  EXPECT_EQ(host().pixel(t, 500, 515), mapped(0xFFFFFF));
+  for (int y : {1, 64, 514, 1028}) EXPECT_EQ(host().pixel(t, 700, y), mapped(refhost::kFreshPixel & 0xFFFFFF)) << "row " << y;
+}
+
 TEST_F(Channels, TransformColorsMapsEachChannelThroughItsTable) {
   Owned p(randomPicture(7, 5, 11));
   Owned red(host().memoryBlock(256)), blue(host().memoryBlock(300)), green(host().memoryBlock(256));

@@ -88,6 +88,31 @@ TEST_F(Compose, EightBitSourcesAreReadByTheirColours) {
   EXPECT_EQ(host().refs(e), 1);
 }
 
+// Pictures of a million pixels and more go to the worker threads in bands of rows: pixels
+// in the first, a middle and the last band give what they give alone.
+TEST_F(Compose, LargePicturesGiveWhatEachPixelGivesAlone) {
+  const int w = 1024, h = 1030;
+  const struct { int x, y; uint32_t a, b, m; } kSpots[] = {
+      {0, 0, 0x00102030, 0x00FFEEDD, 0x00808080}, {1023, 517, 0x00FF00FF, 0x0000FF00, 0x00FFFFFF},
+      {511, 1029, 0x007F7F7F, 0x00010203, 0x00000000}, {5, 200, 0x00C0FFEE, 0x00BADA55, 0x00123456}};
+  Owned a(host().picture(w, h)), b(host().picture(w, h)), m(host().picture(w, h));
+  for (const auto& s : kSpots) host().setPixel(a, s.x, s.y, s.a), host().setPixel(b, s.x, s.y, s.b), host().setPixel(m, s.x, s.y, s.m);
+  Owned tinted(host().callGlobal(kTint, {a.get(), 0x4D9619, 0xFFC88C}));
+  Owned masked(host().callGlobal(kMasked, {a.get(), b.get(), m.get()}));
+  Owned wide(host().callGlobal(kBlend, {a.get(), 39.1, b.get(), -0.003}));
+  ASSERT_TRUE(tinted && masked && wide);
+  for (const auto& s : kSpots) {
+    Owned a1(flatPicture(1, 1, s.a)), b1(flatPicture(1, 1, s.b)), m1(flatPicture(1, 1, s.m));
+    EXPECT_EQ(host().pixel(tinted, s.x, s.y), only(Owned(host().callGlobal(kTint, {a1.get(), 0x4D9619, 0xFFC88C})))) << s.x << "," << s.y;
+    EXPECT_EQ(host().pixel(masked, s.x, s.y), only(Owned(host().callGlobal(kMasked, {a1.get(), b1.get(), m1.get()})))) << s.x << "," << s.y;
+    EXPECT_EQ(host().pixel(wide, s.x, s.y), only(Owned(host().callGlobal(kBlend, {a1.get(), 39.1, b1.get(), -0.003})))) << s.x << "," << s.y;
+  }
+  // The untouched pixels all hold the host's fresh pattern: each result's are all the same.
+  Owned fresh(flatPicture(1, 1, refhost::kFreshPixel & 0xFFFFFF));
+  const uint32_t freshTint = only(Owned(host().callGlobal(kTint, {fresh.get(), 0x4D9619, 0xFFC88C})));
+  for (int y : {1, 64, 515, 1028}) EXPECT_EQ(host().pixel(tinted, 300, y), freshTint) << "row " << y;
+}
+
 TEST_F(Compose, NilOrDifferentSizesGiveNil) {
   Owned p(flatPicture(4, 3, 1)), wide(flatPicture(5, 3, 1)), tall(flatPicture(4, 4, 1));
   const struct { const char* name; const char* declaration; std::vector<Value> args; } kCases[] = {

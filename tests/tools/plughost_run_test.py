@@ -54,9 +54,10 @@ class Run(unittest.TestCase):
                                            "one_out.png")
         self.assertEqual((rc, stdout), (0, "picture 1 x 1, depth 32\n"), stderr)
         self.assertEqual(pictures.read_png("one_out.png")[2], [[(10, 20, 30)]])
-        rc, stdout, _ = self.run_host("tessaly", "Picture", "CountColorZKR(col as color) as integer", "in:one.png",
-                                      "&h0A141E")
+        rc, stdout, stderr = self.run_host("tessaly", "Picture", "CountColorZKR(col as color) as integer", "in:one.png",
+                                           "&h0A141E", "--time")
         self.assertEqual((rc, stdout), (0, "1\n"))
+        self.assertRegex(stderr, r"^time: [0-9]+\.[0-9]{3} ms\n$")
 
     def test_4096_square_picture(self):
         rc, stdout, stderr = self.run_host("tessaly", "Picture", "Rotate90ZKR as picture", "in:big.png", "--out",
@@ -89,6 +90,26 @@ class Run(unittest.TestCase):
             with self.subTest(decl=decl):
                 rc, stdout, stderr = self.run_host(dll, cls, decl, *args)
                 self.assertEqual((rc, stdout), (0, want), stderr)
+
+    def test_class_instance_with_properties_set(self):
+        rc, stdout, stderr = self.run_host("tessaly", "PictureSepiaZKR", "Run as boolean", "--set", "SourcePicture=in:small.png",
+                                           "--set", "SepiaBlue=-300", "--out", "sepia.png")
+        self.assertEqual(rc, 0, stderr)
+        self.assertTrue(stdout.startswith("true\n"), stdout)
+        self.assertIn("  SepiaBlue = -300\n  FactorRed = 0.299\n", stdout)
+        w, h, rows = pictures.read_png("sepia.png")
+        self.assertEqual((w, h), (5, 3))
+        for y in range(3):
+            for x in range(5):
+                r, g, b = colour(x, y)
+                grey = (r * 306 + g * 601 + b * 116) // 1024
+                self.assertEqual(rows[y][x], (grey, grey, 0), (x, y))
+        rc, _, stderr = self.run_host("tessaly", "PictureSepiaZKR", "Run as boolean", "--set", "Sepia=1")
+        self.assertEqual(rc, 2)
+        self.assertIn("no writable property of that name", stderr)
+        rc, stdout, stderr = self.run_host("tessaly", "PictureSepiaZKR", "Run as boolean", "--out", "none.png")
+        self.assertEqual((rc, stdout.splitlines()[0]), (1, "false"))
+        self.assertIn("DestinationPicture is nil", stderr)
 
     def test_member_without_result_writes_its_object(self):
         rc, _, stderr = self.run_host("bytefold", "MemoryBlock", "SwapBytes16ZKR(offset as Integer, numBytes as Integer)",
