@@ -30,7 +30,7 @@ struct ConsoleShare {
   REALobject eventTarget;  // not locked
   ShareNode* holders;
   HWND       signalWindow;  // owned by the host's thread; the signal thread sends to it
-  bool       closing;       // the handler is being removed: signals are not passed on
+  bool       closing;       // the handler is being removed from this thread: new signals are passed on
   int32_t    inFlight;      // signals sent to the window and not yet answered
 };
 
@@ -98,8 +98,10 @@ int signalEvent(DWORD signal) {
 LRESULT CALLBACK signalWindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != kSignalMessage) return DefWindowProcA(w, message, wParam, lParam);
   int e = signalEvent(static_cast<DWORD>(wParam));
+  // A signal that reached the handler before it was taken away is still the application's to
+  // answer, also while the console closes: the target goes only after the handler.
   REALobject target = gShare.eventTarget;
-  if (e < 0 || !target || gShare.closing) return FALSE;
+  if (e < 0 || !target) return FALSE;
   auto h = eventHandler<uint32_t (*)(REALobject)>(target, kConsoleEvents[e]);
   if (!h) return FALSE;
   return hostBool(h(target)) ? TRUE : FALSE;
@@ -136,39 +138,58 @@ HWND makeSignalWindow() {
   return w;
 }
 
-// The window goes with its class, so that no class of an unloaded plug-in stays registered.
-void destroySignalWindow() {
-  HWND w;
-  {
-    Locked l;
-    w = gShare.signalWindow;
-    gShare.signalWindow = nullptr;
-  }
-  if (!w) return;
+void destroySignalWindow(HWND w) {
   DestroyWindow(w);
   UnregisterClassA(kSignalWindowClass, reinterpret_cast<HINSTANCE>(&__ImageBase));
 }
 
-// Takes the handler away. Windows may be running it: a signal already sent to the window is
-// answered first, since the system holds its handler list while the handler waits.
-void removeControlHandler() {
-  {
-    Locked l;
-    gShare.closing = true;
-  }
-  for (;;) {
-    {
-      Locked l;
-      if (gShare.inFlight == 0) break;
-    }
+// Answers the messages other threads send to this one (the signals among them) until done().
+template <typename Done> void answerSentMessagesUntil(Done done) {
+  while (!done()) {
     MSG m;
     PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
   }
-  SetConsoleCtrlHandler(consoleControlHandler, FALSE);
-  destroySignalWindow();
+}
+
+bool noSignalInFlight() {
   Locked l;
-  gShare.closing = false;
+  return gShare.inFlight == 0;
+}
+
+DWORD WINAPI removeHandlerThread(void*) {
+  SetConsoleCtrlHandler(consoleControlHandler, FALSE);
+  return 0;
+}
+
+// Takes the handler away. The system holds its list of handlers while it runs them, and ours
+// waits for this thread to answer: removing it from here would wait for a signal that waits
+// for us. So the removal runs on a thread of its own while this one answers the signals that
+// came first. Without that thread, signals that have not reached the window yet are passed on.
+void removeControlHandler() {
+  KernelHandle remover(CreateThread(nullptr, 0, removeHandlerThread, nullptr, 0, nullptr));
+  if (remover) {
+    answerSentMessagesUntil([&] { return WaitForSingleObject(remover.get(), 0) == WAIT_OBJECT_0; });
+  } else {
+    {
+      Locked l;
+      gShare.closing = true;
+    }
+    answerSentMessagesUntil(noSignalInFlight);
+    SetConsoleCtrlHandler(consoleControlHandler, FALSE);
+  }
+  // A signal thread that took the handler just before it went is answered too; the window goes
+  // once none waits (with its class, so that no class of an unloaded plug-in stays registered).
+  HWND w = nullptr;
+  answerSentMessagesUntil([&] {
+    Locked l;
+    if (gShare.inFlight != 0) return false;
+    w = gShare.signalWindow;
+    gShare.signalWindow = nullptr;
+    gShare.closing = false;
+    return true;
+  });
+  if (w) destroySignalWindow(w);
 }
 
 // --- shares ---
@@ -191,7 +212,11 @@ void WindowsConsoleZKR_Constructor(REALobject self) {
       gShare.handlerAdded = true;
       gShare.eventTarget = self;
     } else {
-      destroySignalWindow();
+      {
+        Locked l;
+        gShare.signalWindow = nullptr;
+      }
+      if (window) destroySignalWindow(window);
     }
   }
   // The share counts even when no node can be kept for it; the console then stays open.

@@ -47,13 +47,16 @@ constexpr UINT kTrayCallbackMessage = 0x5354;
 constexpr UINT kFirstMouseMessage = WM_MOUSEMOVE;  // 0x200; the ten events answer 0x200 to 0x209
 constexpr int  kMouseEvents = 10;
 
-// The one hook of the plug-in: the hooked window's previous procedure and the instance whose
-// events its messages raise.
+// The one hook of the plug-in: the hooked window's previous procedure, the instance whose
+// events its messages raise, and the window itself. The instance's window field names the
+// window of its last InstallEvent, which need not be the hooked one once a second call has
+// failed: the previous procedure goes back on the window it came from.
 struct TrayHook {
   WNDPROC    previous;
   REALobject instance;
+  HWND       window;
 };
-TrayHook gTrayHook = {nullptr, nullptr};
+TrayHook gTrayHook = {nullptr, nullptr, nullptr};
 
 TrayData* trayData(REALobject o) { return instanceData<TrayData>(kWindowsSystemTrayZKR, o); }
 
@@ -190,6 +193,7 @@ uint32_t WindowsSystemTrayZKR_InstallEvent(REALobject self, REALwindow w) {
   if (!previous) return 0;
   gTrayHook.previous = previous;
   gTrayHook.instance = self;
+  gTrayHook.window = h;
   SetWindowLongA(h, GWL_WNDPROC, reinterpret_cast<LONG>(&trayWindowProc));
   d->hooked = 1;
   return 1;
@@ -198,9 +202,10 @@ uint32_t WindowsSystemTrayZKR_InstallEvent(REALobject self, REALwindow w) {
 void WindowsSystemTrayZKR_RemoveEvent(REALobject self) {
   TrayData* d = trayData(self);
   if (!gTrayHook.previous || !d->hooked) return;
-  SetWindowLongA(d->window, GWL_WNDPROC, reinterpret_cast<LONG>(gTrayHook.previous));
+  SetWindowLongA(gTrayHook.window, GWL_WNDPROC, reinterpret_cast<LONG>(gTrayHook.previous));
   gTrayHook.previous = nullptr;
   gTrayHook.instance = nullptr;
+  gTrayHook.window = nullptr;
   d->hooked = 0;
 }
 

@@ -167,7 +167,9 @@ AVX2 inline __m256i blendSum8(__m256i pairs, __m256i lo, __m256i hi) {
   __m256i n = _mm256_madd_epi16(pairs, lo);
   if (kForm == kWide) n = _mm256_add_epi32(n, _mm256_slli_epi32(_mm256_madd_epi16(pairs, hi), 16));
   if (kForm == kNonNegative) return _mm256_srai_epi32(n, 10);
-  return _mm256_srai_epi32(_mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), _mm256_set1_epi32(1023))), 10);
+  // Toward zero: the magnitude shifted, the sign given back (INT32_MIN's magnitude reads as
+  // 2^31 unsigned, and its quotient -2^21 comes out right).
+  return _mm256_sign_epi32(_mm256_srli_epi32(_mm256_abs_epi32(n), 10), n);
 }
 
 template <BlendForm kForm>
@@ -292,15 +294,17 @@ void maskRows(const Pixels32& dst, const Pixels32& source, const Pixels32& dest,
   }
 }
 
-// The same eight pixels a step with AVX2, every step within each 16-byte half.
+// The same eight pixels a step with AVX2, every step within each 16-byte half: blue + green
+// and red from one multiply-add of the bytes, their sum from a second, x / 3 as above.
 AVX2 inline __m256i maskWeights8(__m256i k) {
-  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(k, _mm256_set1_epi32(0x00FF00FF)), _mm256_set1_epi16(1)),
-                                       _mm256_and_si256(_mm256_srli_epi32(k, 8), _mm256_set1_epi32(0xFF)));
+  const __m256i pairs = _mm256_maddubs_epi16(k, _mm256_set1_epi32(0x00010101));
+  const __m256i sum = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
   return _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
 }
 
-AVX2 inline __m256i maskMix8(__m256i s16, __m256i d16, __m256i pair) {
-  const __m256i m = _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16));
+// (s * (255 - m) + d * m) / 255 per 16-bit lane; m comes as each pixel's weight (a byte)
+// copied into its four lanes by one shuffle.
+AVX2 inline __m256i maskMix8(__m256i s16, __m256i d16, __m256i m) {
   const __m256i full = _mm256_set1_epi16(255);
   const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(s16, _mm256_sub_epi16(full, m)), _mm256_mullo_epi16(d16, m));
   return _mm256_srli_epi16(_mm256_mulhi_epu16(y, _mm256_set1_epi16(int16_t(0x8081))), 7);
@@ -311,6 +315,10 @@ AVX2 void maskRowsAvx2(const Pixels32& dst, const Pixels32& source, const Pixels
   const int w = dst.width;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i noFourth = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
+  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
+                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1,
+                                            8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
   for (int i = 0; i < dst.height; ++i) {
     const int y = rowInMemoryOrder(dst.stride, 0, dst.height, i);
     const uint8_t *s = source.row(y), *d = dest.row(y), *k = mask.row(y);
@@ -320,8 +328,8 @@ AVX2 void maskRowsAvx2(const Pixels32& dst, const Pixels32& source, const Pixels
     for (; x + 8 <= w; x += 8) {
       const __m256i sv = load8(s + 4 * x), dv = load8(d + 4 * x);
       const __m256i m = maskWeights8(load8(k + 4 * x));
-      const __m256i lo = maskMix8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi32(m, m));
-      const __m256i hi = maskMix8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi32(m, m));
+      const __m256i lo = maskMix8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero), _mm256_shuffle_epi8(m, spreadLo));
+      const __m256i hi = maskMix8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero), _mm256_shuffle_epi8(m, spreadHi));
       store8<kStream>(o + 4 * x, _mm256_packus_epi16(_mm256_and_si256(lo, noFourth), _mm256_and_si256(hi, noFourth)));
     }
     for (; x < w; ++x) maskPixel(o + 4 * x, s + 4 * x, d + 4 * x, k + 4 * x);

@@ -92,6 +92,12 @@ TEST_F(Console, ModesStartTrueAndActOnlyOnTheirOwnWord) {
   for (const auto& k : kFixed) EXPECT_EQ(host().get(c, k.name).integer(), k.value) << k.name;
   EXPECT_FALSE(host().get(c, "CursorVisible").boolean());
   host().set(c, "ProcessOutput", true);
+  host().set(c, "ProcessInput", false);
+  host().set(c, "EchoInput", true);
+  ASSERT_TRUE(GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &out));
+  ASSERT_TRUE(GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &in));
+  EXPECT_EQ(out & 3u, static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT));
+  EXPECT_EQ(in & 7u, static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
 }
 
 TEST_F(Console, SharesOpenWithTheFirstAndCloseWithTheLast) {
@@ -187,6 +193,10 @@ TEST_F(Console, WritesReadsAndReportsTheBuffer) {
   DWORD put = 0;
   ASSERT_TRUE(WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 6, &put));
   EXPECT_EQ(taken(call(c, kRead, {10})), "hi\r\n");
+  // A read takes no more than it is given room for; the rest of the line waits for the next.
+  ASSERT_TRUE(WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 6, &put));
+  EXPECT_EQ(taken(call(c, kRead, {1})), "h");
+  EXPECT_EQ(taken(call(c, kRead, {10})), "i\r\n");
   EXPECT_EQ(taken(call(c, kRead, {0})), "<nil>");
   EXPECT_EQ(taken(call(c, kRead, {-5})), "<nil>") << "a negative count reads nothing";
   ASSERT_TRUE(WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 6, &put));
@@ -233,7 +243,7 @@ TEST_F(Console, HandledSignalsRunOnTheHostsThreadAndKeepTheProcess) {
     events().clear();
     gHandlerThread = 0;
     ASSERT_TRUE(GenerateConsoleCtrlEvent(k.signal, 0));
-    EXPECT_TRUE(pumpUntil([] { return !events().empty(); }));
+    EXPECT_TRUE(pumpUntil([] { return !events().empty(); }, 30000));
     pumpFor(200);
     EXPECT_EQ(events(), Log{k.event});
     EXPECT_EQ(gHandlerThread, GetCurrentThreadId());
@@ -241,12 +251,14 @@ TEST_F(Console, HandledSignalsRunOnTheHostsThreadAndKeepTheProcess) {
 }
 
 constexpr DWORD kSurvived = 42;
+// How long a child waits for its signal: far longer than a signal takes even on a loaded machine.
+constexpr DWORD kSignalWait = 30000;
 
 // Signals the application does not answer with true end a process: these run as children.
 TEST_F(Console, UnhandledSignalsGetTheSystemsDefault) {
   static const struct { const char* child; bool survives; } kChildren[] = {
     { "Answered", true }, { "Refused", false }, { "Unanswered", false },
-    { "OpenerGone", false },
+    { "AnsweredWhileClosing", true }, { "OpenerGone", false },
   };
   for (const auto& k : kChildren) {
     std::string cmd = "\"" + programFolder() + "windows_tests.exe\" --gtest_also_run_disabled_tests "
@@ -255,7 +267,7 @@ TEST_F(Console, UnhandledSignalsGetTheSystemsDefault) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi));
-    bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+    bool ended = WaitForSingleObject(pi.hProcess, 2 * kSignalWait) == WAIT_OBJECT_0;
     if (!ended) TerminateProcess(pi.hProcess, 1);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -276,10 +288,35 @@ void ctrlCIn(void* handler) {
   if (handler) host().setEventHandler(c, "ControlC as boolean", handler);
   SetConsoleCtrlHandler(nullptr, FALSE);
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  pumpFor(1000);
+  // A signal can take seconds on a loaded machine: the wait is for the event, not for a time.
+  // The default ends the process within it; a child still here when it ends survives.
+  pumpUntil([] { return !events().empty(); }, kSignalWait);
   c.reset();
   fflush(stdout);
   ExitProcess(kSurvived);
+}
+HANDLE gArrived = nullptr;
+BOOL WINAPI signalArrived(DWORD) {
+  SetEvent(gArrived);
+  return FALSE;
+}
+
+// The signal waits for this thread while the console closes: the application still answers.
+TEST_F(ConsoleChild, DISABLED_CtrlCAnsweredWhileClosing) {
+  Owned c = newConsole();
+  ASSERT_TRUE(host().get(c, "GotConsole").boolean());
+  host().setEventHandler(c, "ControlC as boolean", reinterpret_cast<void*>(&onControlC));
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  // A handler added after the plug-in's runs before it: it tells this thread that the signal
+  // has come, and passes it on to the plug-in's, which then waits for this thread.
+  gArrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(signalArrived, TRUE);
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  ASSERT_EQ(WaitForSingleObject(gArrived, kSignalWait), WAIT_OBJECT_0);
+  Sleep(200);  // usually the plug-in's handler is waiting by now; either way it must be answered
+  c.reset();
+  fflush(stdout);
+  ExitProcess(events() == Log{"ControlC"} ? kSurvived : 1);
 }
 // The instance that opened the console goes while another keeps it: no one answers any more.
 TEST_F(ConsoleChild, DISABLED_CtrlCOpenerGone) {
@@ -289,7 +326,7 @@ TEST_F(ConsoleChild, DISABLED_CtrlCOpenerGone) {
   opener.reset();
   SetConsoleCtrlHandler(nullptr, FALSE);
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  pumpFor(1000);
+  pumpUntil([] { return !events().empty(); }, kSignalWait);
   other.reset();
   fflush(stdout);
   ExitProcess(kSurvived);

@@ -1,5 +1,6 @@
 // DDEZKR and its companion classes through Wine's DDEML: the plug-in as server for a plain
 // DDEML client and as client of a plain DDEML server, in this process and across two.
+#include "tests/windows/casemont.h"
 #include "tests/windows/events_fixture.h"
 #include <ddeml.h>
 #include <cstring>
@@ -164,6 +165,13 @@ void onUnRegister(Object, Object app, Object) { events().push_back("UnRegister "
 void onError(Object, int32_t code) { events().push_back("Error " + std::to_string(code)); }
 }
 
+// Wine's DDEML server answers a request with its data and then with an acknowledgement as
+// well. The host's event loop dispatches that stray acknowledgement between two calls of the
+// application, where it does nothing; a transaction started first would take it for its own
+// answer, and every later answer would belong to the transaction before (the atom it carries,
+// freed twice, can even take the next item's name away). The tests dispatch it the same way.
+void settle() { pumpUntil([] { return true; }); }
+
 // A plain DDEML client in this process.
 struct PlainClient {
   DWORD instance = 0;
@@ -192,6 +200,7 @@ struct PlainClient {
                                       data ? static_cast<DWORD>(strlen(data) + 1) : 0, conversation, i, CF_TEXT, type,
                                       5000, &result);
     if (i) DdeFreeStringHandle(instance, i);
+    settle();
     if (!r) return "failed";
     if (r == reinterpret_cast<HDDEDATA>(TRUE)) return "ok";
     char text[64] = {};
@@ -532,6 +541,14 @@ TEST_F(DDE, ServerAnswersAPlainClientWithOneEventPerTransaction) {
   EXPECT_TRUE(server(kUnRegisterService, {service.get()}).boolean());
 }
 
+// The data handles the plug-in gives back to DDEML, seen at its import of DdeFreeDataHandle.
+std::vector<HDDEDATA> gFreedData;
+void* gRealFreeData = nullptr;
+BOOL WINAPI recordFreeData(HDDEDATA h) {
+  gFreedData.push_back(h);
+  return reinterpret_cast<BOOL(WINAPI*)(HDDEDATA)>(gRealFreeData)(h);
+}
+
 TEST_F(DDE, UnansweredEventsGiveTheDefaults) {
   Dde server;
   gServer = &server;
@@ -543,9 +560,31 @@ TEST_F(DDE, UnansweredEventsGiveTheDefaults) {
   PlainClient client;
   ASSERT_TRUE(client.connect("PlugQuiet", "Topic"));
   EXPECT_EQ(client.transact(XTYP_REQUEST, "Item"), "failed") << "a nil answer sends no data";
+  gFreedData.clear();
+  gRealFreeData = casemont_testing::patchImport("user32.dll", "DdeFreeDataHandle", reinterpret_cast<void*>(&recordFreeData));
+  ASSERT_NE(gRealFreeData, nullptr);
   EXPECT_EQ(client.transact(XTYP_EXECUTE, nullptr, "[run]"), "failed") << "no Execute event: not processed";
+  casemont_testing::patchImport("user32.dll", "DdeFreeDataHandle", gRealFreeData);
+  EXPECT_EQ(gFreedData.size(), 1u) << "the command's data is freed though no event took it";
   EXPECT_EQ(client.transact(XTYP_ADVSTART, "Item"), "failed");
   EXPECT_EQ(events(), (Log{"Connect Topic PlugQuiet 0 unicode 0 ansi 1", "Request nil"}));
+}
+
+// A conversation of an instance with itself: DDEML tells the server that its partner is itself.
+TEST_F(DDE, AConversationWithItselfIsMyself) {
+  Dde dde;
+  dde.on(kEvConnect, reinterpret_cast<void*>(&onConnect));
+  dde.on(kEvConfirmConnect, reinterpret_cast<void*>(&onConfirmConnect));
+  ASSERT_TRUE(dde(kInitServer).boolean());
+  Owned service = dde.string("PlugSelf"), topic = dde.string("Topic");
+  ASSERT_TRUE(dde(kRegisterService, {service.get()}).boolean());
+  pumpFor(50);
+  events().clear();
+  ASSERT_TRUE(dde(kConnectTo, {service.get(), topic.get()}).boolean());
+  pumpUntil([] { return events().size() >= 2; }, 2000);
+  // The instance's context names no code page; the server is told the ANSI one.
+  EXPECT_EQ(events(), (Log{"Connect Topic PlugSelf 1 unicode 0 ansi 1", "ConfirmConnect Topic PlugSelf 1 nil"}));
+  dde(kClose);
 }
 
 TEST_F(DDE, ARefusedConnectionAndALaterInstanceTakingTheEvents) {
@@ -633,6 +672,7 @@ TEST_F(DDE, ClientTalksToAPlainServer) {
   ASSERT_TRUE(client(kConnectTo, {svc.get(), topic.get()}).boolean());
 
   Owned reply(client(kTransact2, {XTYP_REQUEST, item.get()}));
+  settle();
   ASSERT_TRUE(reply);
   EXPECT_EQ(dataOf(reply), "plain answers");
   // The answer is the client's to free: its object owns it.
@@ -642,6 +682,7 @@ TEST_F(DDE, ClientTalksToAPlainServer) {
   EXPECT_EQ(GlobalSize(answer), 0u);
   EXPECT_EQ(Owned(client(kTransact2, {XTYP_REQUEST, Owned(client.string("Empty")).get()})).get(), nullptr)
       << "a request answered with no data";
+  settle();
 
   Owned cmd = client.data(nullptr, "[go]");
   Owned none(client(kTransact3, {XTYP_EXECUTE, nullptr, cmd.get()}));

@@ -294,10 +294,21 @@ TEST_F(Tray, OneHookAtATime) {
   call(b, kRemoveEvent);
   SendMessageW(h, kTrayMessage, 0, 0x201);
   EXPECT_EQ(events(), Log{"1 513"}) << "the other instance's RemoveEvent leaves the hook";
+  // A failed InstallEvent names another window in the instance; the hook stays where it is and
+  // comes off the window it was put on.
+  WNDPROC otherProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(host().windowHandle(other), GWLP_WNDPROC));
+  EXPECT_FALSE(call(a, kInstall, {other.get()}).boolean());
+  EXPECT_EQ(windowField(a), host().windowHandle(other));
   call(a, kRemoveEvent);
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)), &recordingProc);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(host().windowHandle(other), GWLP_WNDPROC)), otherProc);
   call(a, kRemoveEvent);
   EXPECT_TRUE(call(b, kInstall, {w.get()}).boolean());
+  host().setEventHandler(b, kMouseEvents[2], kMouseHandlers[2]);
+  call(a, kRemoveEvent);  // a's hook went already: b's stays
+  events().clear();
+  SendMessageW(h, kTrayMessage, 0, 0x202);
+  EXPECT_EQ(events(), Log{"2 514"});
   b.reset();  // destruction unhooks too
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)), &recordingProc);
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gOriginal));
