@@ -1,6 +1,7 @@
 // plughost: loads a plug-in into the reference host, shows what it registered, and runs one member
 // on real files.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -418,8 +419,15 @@ int runMember(int argc, char** argv) {
       if (lowerTrim(c.name) == lowerTrim(className)) cls = &c;
   bool global = !cls && lowerTrim(className) == "global";
   if (!cls && !global) {
-    fprintf(stderr, "plughost: %s registers no class or extension named %s (use \"global\" for global methods)\n",
-            positional[0].c_str(), className.c_str());
+    std::string nearest;
+    size_t best = SIZE_MAX;
+    for (const Class& c : h.classes())
+      if (editDistance(lowerTrim(c.name), lowerTrim(className)) < best) {
+        best = editDistance(lowerTrim(c.name), lowerTrim(className));
+        nearest = c.name;
+      }
+    fprintf(stderr, "plughost: %s registers no class or extension named %s (use \"global\" for global methods)%s%s\n",
+            positional[0].c_str(), className.c_str(), nearest.empty() ? "" : "; the closest is ", nearest.c_str());
     return 1;
   }
   bool found = false;
