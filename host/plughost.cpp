@@ -1,6 +1,7 @@
 // plughost: loads a plug-in into the reference host, shows what it registered, and runs one member
 // on real files.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -378,15 +379,23 @@ int runMember(int argc, char** argv) {
   std::string outPath;
   bool timed = false;
   std::vector<std::string> settings;  // NAME=VALUE, properties of a class's new instance
+  // An assignable method of that instance and "ARG,ARG=VALUE": Matrix(2, 2) = 5 is
+  // --assign "Matrix(x as integer, y as integer) as integer" 2,2=5.
+  std::vector<std::pair<std::string, std::string>> assignments;
   for (int i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) outPath = argv[++i];
     else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) settings.push_back(argv[++i]);
+    else if (strcmp(argv[i], "--assign") == 0 && i + 2 < argc) {
+      assignments.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+    }
     else if (strcmp(argv[i], "--time") == 0) timed = true;  // the call alone, on stderr
     else if (strcmp(argv[i], "--version") == 0 && i + 1 < argc) host().setVersion(atof(argv[++i]));
     else positional.push_back(argv[i]);
   }
   if (positional.size() < 3) {
-    fprintf(stderr, "usage: plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--set NAME=VALUE]... [--out FILE] [--time]\n");
+    fprintf(stderr, "usage: plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--set NAME=VALUE]...\n"
+                    "       [--assign \"declaration\" ARG,ARG=VALUE]... [--out FILE] [--time]\n");
     return 2;
   }
   Host& h = host();
@@ -410,8 +419,15 @@ int runMember(int argc, char** argv) {
       if (lowerTrim(c.name) == lowerTrim(className)) cls = &c;
   bool global = !cls && lowerTrim(className) == "global";
   if (!cls && !global) {
-    fprintf(stderr, "plughost: %s registers no class or extension named %s (use \"global\" for global methods)\n",
-            positional[0].c_str(), className.c_str());
+    std::string nearest;
+    size_t best = SIZE_MAX;
+    for (const Class& c : h.classes())
+      if (editDistance(lowerTrim(c.name), lowerTrim(className)) < best) {
+        best = editDistance(lowerTrim(c.name), lowerTrim(className));
+        nearest = c.name;
+      }
+    fprintf(stderr, "plughost: %s registers no class or extension named %s (use \"global\" for global methods)%s%s\n",
+            positional[0].c_str(), className.c_str(), nearest.empty() ? "" : "; the closest is ", nearest.c_str());
     return 1;
   }
   bool found = false;
@@ -448,7 +464,7 @@ int runMember(int argc, char** argv) {
     self.value = Value(self.owned);
   }
   // Properties set before the call, typed like arguments; the instance keeps its own references.
-  if (!settings.empty() && (!self.owned || cls->extension)) {
+  if ((!settings.empty() || !assignments.empty()) && (!self.owned || cls->extension)) {
     fprintf(stderr, "plughost: --set sets properties of a class's instance, not of %s\n", global ? "a global method" : cls->name.c_str());
     h.release(self.owned);
     return 2;
@@ -468,6 +484,43 @@ int runMember(int argc, char** argv) {
     if (!why.empty()) problem = why;
     h.set(self.owned, prop->name, a.value);
     h.release(a.owned);
+  }
+  for (const auto& assignment : assignments) {
+    const std::string& setter = assignment.first;
+    size_t eq = assignment.second.rfind('=');
+    bool assignable = false;
+    for (const Method& m : cls->methods) assignable = assignable || (m.declaration == setter && m.setter);
+    std::vector<Parameter> ps = parameters(setter);
+    std::vector<std::string> given;
+    std::string list = eq == std::string::npos ? "" : assignment.second.substr(0, eq);
+    for (size_t from = 0; !list.empty() && from <= list.size();) {
+      size_t comma = list.find(',', from);
+      given.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    std::vector<Argument> as(ps.size());
+    Argument assigned;
+    std::string why;
+    bool ok = assignable && eq != std::string::npos && given.size() == ps.size();
+    for (size_t i = 0; ok && i < ps.size(); ++i) ok = makeArgument(h, ps[i], given[i], as[i], why, usage);
+    ok = ok && makeArgument(h, Parameter{"value", lowerTrim(resultType(setter)), false}, assignment.second.substr(eq + 1),
+                            assigned, why, usage);
+    if (!ok || !why.empty()) {
+      fprintf(stderr, "plughost: --assign \"%s\" %s: %s\n", setter.c_str(), assignment.second.c_str(),
+              !assignable ? ("not an assignable method of " + cls->name).c_str()
+              : eq == std::string::npos || given.size() != ps.size() ? "give ARG,ARG=VALUE, one ARG per parameter"
+              : usage.empty() ? why.c_str() : usage.c_str());
+      for (Argument& a : as) h.release(a.owned);
+      h.release(assigned.owned);
+      h.release(self.owned);
+      return 2;
+    }
+    std::vector<Value> vs;
+    for (const Argument& a : as) vs.push_back(a.value);
+    h.callSetter(cls->name, setter, self.owned, vs, assigned.value);
+    for (Argument& a : as) h.release(a.owned);
+    h.release(assigned.owned);
   }
   if (texts.size() - next != params.size()) {
     fprintf(stderr, "plughost: \"%s\" takes %zu argument(s)%s; %zu given\n", decl.c_str(), params.size(),
@@ -585,8 +638,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "run") == 0) return runMember(argc - 2, argv + 2);
   if (argc < 3 || strcmp(argv[1], "list") != 0) {
     fprintf(stderr, "usage: plughost list PLUGIN.dll [--json] [--version V]\n"
-                    "       plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--set NAME=VALUE]... [--out FILE] [--time]\n"
-                    "                [--version V]\n");
+                    "       plughost run PLUGIN.dll CLASS|global \"declaration\" [ARG...] [--set NAME=VALUE]...\n"
+                    "                [--assign \"declaration\" ARG,ARG=VALUE]... [--out FILE] [--time] [--version V]\n");
     return 2;
   }
   bool asJson = false;

@@ -104,6 +104,18 @@ class Run(unittest.TestCase):
                 r, g, b = colour(x, y)
                 grey = (r * 306 + g * 601 + b * 116) // 1024
                 self.assertEqual(rows[y][x], (grey, grey, 0), (x, y))
+        m = "Matrix(x as integer, y as integer) as double"
+        rc, _, stderr = self.run_host("tessaly", "PictureMatrix3DZKR", "Run as boolean", "--set", "SourcePicture=in:small.png",
+                                      "--assign", m, "2,0=1", "--assign", m, "1,1=1", "--assign", m, "0,2=1",
+                                      "--out", "swapped.png")
+        self.assertEqual(rc, 0, stderr)
+        rows = pictures.read_png("swapped.png")[2]
+        self.assertEqual(rows, [[colour(x, y)[::-1] for x in range(5)] for y in range(3)])
+        for assign, why in ((["--assign", m, "2=1"], "one ARG per parameter"),
+                            (["--assign", "Run as boolean", "=1"], "not an assignable method")):
+            rc, _, stderr = self.run_host("tessaly", "PictureMatrix3DZKR", "Run as boolean", *assign)
+            self.assertEqual(rc, 2)
+            self.assertIn(why, stderr)
         rc, _, stderr = self.run_host("tessaly", "PictureSepiaZKR", "Run as boolean", "--set", "Sepia=1")
         self.assertEqual(rc, 2)
         self.assertIn("no writable property of that name", stderr)
@@ -130,7 +142,8 @@ class Run(unittest.TestCase):
              "closest registered declarations:\n  Picture \"Rotate90ZKR as picture\""),
             ("declaration without its parameters", ["Picture", "InvertZKR as picture", "in:small.png"], 1, "",
              "Picture \"InvertZKR(left as integer,top as integer,width as integer,height as integer) as picture\""),
-            ("unknown class", ["Pictures", "Rotate90ZKR as picture", "in:small.png"], 1, "", "no class or extension"),
+            ("unknown class", ["Pictures", "Rotate90ZKR as picture", "in:small.png"], 1, "",
+             "no class or extension named Pictures (use \"global\" for global methods); the closest is Picture"),
             ("integer that is not one", ["Picture", "ScaleZKR(width as integer, height as integer, AntiAlias as boolean) as picture",
                                          "in:small.png", "6", "x", "true"], 2, "", "\"x\" is not an integer"),
             ("too few arguments", ["Picture", "CountColorZKR(col as color) as integer", "in:small.png"], 2, "",
