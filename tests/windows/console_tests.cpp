@@ -195,7 +195,7 @@ TEST_F(Console, WritesReadsAndReportsTheBuffer) {
   EXPECT_EQ(taken(call(c, kRead, {10})), "hi\r\n");
   // A read takes no more than it is given room for; the rest of the line waits for the next.
   ASSERT_TRUE(WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), keys, 6, &put));
-  EXPECT_EQ(taken(call(c, kRead, {1})), "h");
+  ASSERT_EQ(taken(call(c, kRead, {1})), "h");  // on a longer read the next one would wait for keys
   EXPECT_EQ(taken(call(c, kRead, {10})), "i\r\n");
   EXPECT_EQ(taken(call(c, kRead, {0})), "<nil>");
   EXPECT_EQ(taken(call(c, kRead, {-5})), "<nil>") << "a negative count reads nothing";

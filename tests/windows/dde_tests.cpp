@@ -171,6 +171,18 @@ void onError(Object, int32_t code) { events().push_back("Error " + std::to_strin
 // answer, and every later answer would belong to the transaction before (the atom it carries,
 // freed twice, can even take the next item's name away). The tests dispatch it the same way.
 void settle() { pumpUntil([] { return true; }); }
+// From a server in another process it may still be on its way: it is waited for, a little.
+void settleAcross() {
+  DWORD start = GetTickCount();
+  MSG   m;
+  while (GetTickCount() - start < 1000) {
+    if (PeekMessageW(&m, nullptr, WM_DDE_ACK, WM_DDE_ACK, PM_REMOVE)) {
+      DispatchMessageW(&m);
+      return;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+  }
+}
 
 // A plain DDEML client in this process.
 struct PlainClient {
@@ -745,6 +757,7 @@ TEST_F(DDE, ClientTalksToAServerInAnotherProcess) {
   bool connected = pumpUntil([&] { return client(kConnectTo, {svc.get(), topic.get()}).boolean(); }, 20000);
   ASSERT_TRUE(connected);
   Owned reply(client(kTransact2, {XTYP_REQUEST, item.get()}));
+  settleAcross();
   EXPECT_EQ(dataOf(reply), "peer answers Item");
   Owned poke = client.data(item, "pk");
   EXPECT_TRUE(client(kTransactBool3, {XTYP_POKE, item.get(), poke.get()}).boolean());

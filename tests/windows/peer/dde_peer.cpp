@@ -62,6 +62,21 @@ int server(const char* service) {
   return gDone ? 0 : 102;
 }
 
+// Wine's DDEML server follows a request's data with an acknowledgement as well: it is let go
+// here (it arrives at once, or on another system never), before the next transaction could take
+// it for its own answer.
+void settle() {
+  DWORD start = GetTickCount();
+  MSG   m;
+  while (GetTickCount() - start < 1000) {
+    if (PeekMessageA(&m, nullptr, WM_DDE_ACK, WM_DDE_ACK, PM_REMOVE)) {
+      DispatchMessageA(&m);
+      return;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+  }
+}
+
 // Bits: 1 connected, 2 request answered "plug-in answers Item", 4 command accepted, 8 poke accepted.
 int client(const char* service) {
   if (DdeInitializeA(&gInstance, clientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) return 100;
@@ -83,6 +98,7 @@ int client(const char* service) {
       DWORD n = DdeGetData(d, reinterpret_cast<LPBYTE>(text), sizeof text - 1, 0);
       if (n >= 20 && memcmp(text, "plug-in answers Item", 20) == 0) bits |= 2;
       DdeFreeDataHandle(d);
+      settle();
     }
     char cmd[] = "[run]";
     if (DdeClientTransaction(reinterpret_cast<LPBYTE>(cmd), sizeof cmd, c, nullptr, 0, XTYP_EXECUTE, 5000, &result))
