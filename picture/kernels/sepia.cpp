@@ -45,10 +45,10 @@ void sepiaRow16(uint8_t* out, const uint8_t* in, int left, int right, int32_t wr
   const __m128i weights = _mm_set_epi16(0, static_cast<int16_t>(wr), static_cast<int16_t>(wg),
                                         static_cast<int16_t>(wb), 0, static_cast<int16_t>(wr),
                                         static_cast<int16_t>(wg), static_cast<int16_t>(wb));
-  const __m128i offsets = _mm_set_epi16(0, boundedOffset(orr), boundedOffset(og), boundedOffset(ob), 0,
+  // The fourth byte's "offset" takes any level below 0, so the pack writes it as 0.
+  const __m128i offsets = _mm_set_epi16(-32768, boundedOffset(orr), boundedOffset(og), boundedOffset(ob), -32768,
                                         boundedOffset(orr), boundedOffset(og), boundedOffset(ob));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
   auto one = [&](int x) {
     uint32_t p;
     std::memcpy(&p, in + 4 * x, 4);
@@ -73,8 +73,8 @@ void sepiaRow16(uint8_t* out, const uint8_t* in, int left, int right, int32_t wr
     const __m128i q1 = _mm_adds_epi16(_mm_unpackhi_epi32(d0, d0), offsets);
     const __m128i q2 = _mm_adds_epi16(_mm_unpacklo_epi32(d1, d1), offsets);
     const __m128i q3 = _mm_adds_epi16(_mm_unpackhi_epi32(d1, d1), offsets);
-    stream128(out + 4 * x, _mm_and_si128(_mm_packus_epi16(q0, q1), keep));
-    stream128(out + 4 * x + 16, _mm_and_si128(_mm_packus_epi16(q2, q3), keep));
+    stream128(out + 4 * x, _mm_packus_epi16(q0, q1));
+    stream128(out + 4 * x + 16, _mm_packus_epi16(q2, q3));
   }
   for (; x < right; ++x) one(x);
 }
