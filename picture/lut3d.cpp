@@ -5,6 +5,7 @@
 #include "picture/kernels/lut3d.h"
 #include "picture/kernels/matrix.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 
@@ -45,9 +46,10 @@ HostBoolean PictureLut3DZKR_Run(REALobject self) {
   Global scratch(GMEM_FIXED, sizeof(Lut3DScratch) + 16);
   if (!scratch) return 0;
   const uintptr_t at = (reinterpret_cast<uintptr_t>(scratch.fixed()) + 15) & ~static_cast<uintptr_t>(15);
+  const BandRunner workers = pictureWorkers();
   mapPictureLut3D(dst.pixels(), src.pixels(), d->table,
                   matrixRectangle(d->minX, d->minY, d->maxX, d->maxY, src.width(), src.height()),
-                  reinterpret_cast<Lut3DScratch*>(at));
+                  reinterpret_cast<Lut3DScratch*>(at), &workers);
   d->destination = dst.finish();
   return 1;
 }
