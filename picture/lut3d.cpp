@@ -1,6 +1,7 @@
 // PictureLut3DZKR, colours mapped through a 3-D lookup table.
 #include "frame/owners.h"
 #include "frame/register.h"
+#include "picture/filter_run.h"
 #include "picture/filters.h"
 #include "picture/kernels/lut3d.h"
 #include "picture/kernels/matrix.h"
@@ -32,24 +33,19 @@ void PictureLut3DZKR_Close(REALobject self) {
   unlockAndClear(d->destination);
 }
 
-// The previous result goes first, so a failed run leaves none.
 HostBoolean PictureLut3DZKR_Run(REALobject self) {
   Lut3DData* d = lutData(self);
-  unlockAndClear(d->destination);
-  if (!d->source) return 0;
-  PixelSource src(d->source);
-  if (!src) return 0;
-  PixelTarget dst(src.width(), src.height());
-  if (!dst) return 0;
   // The weights of every combination of fractions, worked out once for the whole picture.
   Global scratch(GMEM_FIXED, sizeof(Lut3DScratch) + 16);
-  if (!scratch) return 0;
-  const uintptr_t at = (reinterpret_cast<uintptr_t>(scratch.fixed()) + 15) & ~static_cast<uintptr_t>(15);
-  mapPictureLut3D(dst.pixels(), src.pixels(), d->table,
-                  matrixRectangle(d->minX, d->minY, d->maxX, d->maxY, src.width(), src.height()),
-                  reinterpret_cast<Lut3DScratch*>(at));
-  d->destination = dst.finish();
-  return 1;
+  if (!scratch) {
+    unlockAndClear(d->destination);  // a failed run leaves no result
+    return 0;
+  }
+  Lut3DScratch* weights = reinterpret_cast<Lut3DScratch*>(
+      (reinterpret_cast<uintptr_t>(scratch.fixed()) + 15) & ~static_cast<uintptr_t>(15));
+  return runFilter(d, [d, weights](const Pixels32& to, const Pixels32& from, const MatrixRectangle& r) {
+    mapPictureLut3D(to, from, d->table, r, weights);
+  });
 }
 
 double PictureLut3DZKR_Table(REALobject self, int32_t r, int32_t g, int32_t b, int32_t x) {

@@ -1,6 +1,7 @@
 // PictureMatrixZKR, the 5 x 5 spatial filter, and PictureMatrix3DZKR, the colour matrix.
 #include "frame/owners.h"
 #include "frame/register.h"
+#include "picture/filter_run.h"
 #include "picture/filters.h"
 #include "picture/kernels/matrix.h"
 #include "picture/pixel_access.h"
@@ -39,22 +40,6 @@ Matrix3DData* matrix3DData(REALobject self) {
 // x and y compare unsigned, so a negative index is out of range too.
 bool inMatrix(int32_t x, int32_t y) {
   return static_cast<uint32_t>(x) <= 4 && static_cast<uint32_t>(y) <= 4;
-}
-
-// The frame every run shares: the previous result goes first; then the source is read, a
-// new picture of its size made and filled inside the rectangle, and stored as the result.
-template <typename Data, typename Fill>
-HostBoolean runFilter(Data* d, Fill fill) {
-  unlockAndClear(d->destination);
-  if (!d->source) return 0;
-  PixelSource src(d->source);
-  if (!src) return 0;
-  PixelTarget dst(src.width(), src.height());
-  if (!dst) return 0;
-  fill(dst.pixels(), src.pixels(),
-       matrixRectangle(d->minX, d->minY, d->maxX, d->maxY, src.width(), src.height()));
-  d->destination = dst.finish();
-  return 1;
 }
 
 // ---- PictureMatrixZKR --------------------------------------------------------------

@@ -6,32 +6,9 @@
 #include <cstring>
 #include "picture/kernels/band_views.h"
 #include "picture/kernels/rows.h"
-
-namespace {
-
-inline __m128i load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline uint32_t loadWord(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+#include "picture/kernels/vectors.h"
 
 #define AVX2 __attribute__((target("avx2")))
-AVX2 inline __m256i load8(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-template <bool kStream>
-AVX2 inline void store8(uint8_t* p, __m256i v) {
-  if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-// Pixels from p (4-byte aligned) to the next 32-byte boundary, at most n.
-inline int pixelsToAlign32(const uint8_t* p, int n) {
-  const int k = static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4);
-  return k < n ? k : n;
-}
-
-}  // namespace
 
 uint32_t countColor(const Pixels32& src, uint32_t col) {
   if (col > 0xFFFFFF) return 0;

@@ -5,32 +5,9 @@
 #include <cstring>
 #include "picture/kernels/band_views.h"
 #include "picture/kernels/rows.h"
-
-namespace {
-
-inline __m128i load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline uint32_t loadPixel(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void storePixel(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+#include "picture/kernels/vectors.h"
 
 #define AVX2 __attribute__((target("avx2")))
-AVX2 inline __m256i load8(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-template <bool kStream>
-AVX2 inline void store8(uint8_t* p, __m256i v) {
-  if (kStream) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-// Pixels from p (4-byte aligned) to the next 32-byte boundary, at most n.
-inline int pixelsToAlign32(const uint8_t* p, int n) {
-  const int k = static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4);
-  return k < n ? k : n;
-}
-
-}  // namespace
 
 namespace {
 template <bool kStream>
@@ -42,8 +19,8 @@ void combineRows(const Pixels32& dst, const Pixels32& red, const Pixels32& green
     const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
     uint8_t* o = dst.row(y);
     auto one = [&](int x) {
-      storePixel(o + 4 * x, (loadPixel(r + 4 * x) & 0xFF0000) | (loadPixel(g + 4 * x) & 0xFF00) |
-                                (loadPixel(b + 4 * x) & 0xFF));
+      storeWord(o + 4 * x, (loadWord(r + 4 * x) & 0xFF0000) | (loadWord(g + 4 * x) & 0xFF00) |
+                                (loadWord(b + 4 * x) & 0xFF));
     };
     int x = 0;
     for (const int head = kStream ? pixelsToAlign16(o, w) : 0; x < head; ++x) one(x);
@@ -378,7 +355,7 @@ inline uint32_t tintChannel(double u, double sepia) {
 inline void tintPixel(uint8_t* o, const uint8_t* p, const TintWeights& t, const double* gp, const double* rp,
                       const double* bp) {
   const double u = gp[p[1]] + rp[p[2]] + bp[p[0]];
-  storePixel(o, tintChannel(u, t.sepia[0]) | tintChannel(u, t.sepia[1]) << 8 | tintChannel(u, t.sepia[2]) << 16);
+  storeWord(o, tintChannel(u, t.sepia[0]) | tintChannel(u, t.sepia[1]) << 8 | tintChannel(u, t.sepia[2]) << 16);
 }
 
 // Two pixels in the two lanes of each double vector; the same operations in the same order

@@ -2,18 +2,8 @@
 #include "picture/kernels/mask.h"
 
 #include <emmintrin.h>
-#include <cstring>
 
-namespace {
-inline __m128i load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline uint32_t loadWord(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-}  // namespace
+#include "picture/kernels/vectors.h"
 
 void readMask(const Pixels32& dst, const Pixels32& src, bool swap) {
   const uint32_t flip = swap ? 0xFF : 0;

@@ -22,6 +22,12 @@ inline int pixelsToAlign16(const uint8_t* p, int n) {
   return k < n ? k : n;
 }
 
+// Pixels from p (4-byte aligned) to the next 32-byte boundary, at most n.
+inline int pixelsToAlign32(const uint8_t* p, int n) {
+  const int k = static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4);
+  return k < n ? k : n;
+}
+
 template <bool kStream>
 inline void storePixels(uint8_t* p, __m128i v) {
   if (kStream) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);

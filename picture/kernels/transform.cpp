@@ -6,15 +6,10 @@
 #include <cstring>
 
 #include "picture/kernels/rows.h"
+#include "picture/kernels/vectors.h"
 
 namespace {
 
-inline __m128i load4(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store4(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 inline void copyPixel(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 4); }
 
 // Four source rows of four pixels become four destination rows.
