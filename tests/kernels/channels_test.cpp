@@ -11,21 +11,9 @@
 #include "picture/kernels/channels.h"
 #include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/kernel_paths.h"
 
 namespace {
-
-const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {7, 2}, {8, 2}, {9, 3}, {15, 2}, {17, 9}, {23, 3}, {64, 3}};
-
-// Runs the body once on the widest path the processor has and once held to SSE2.
-template <class Body>
-void onEveryPath(Body body) {
-  for (bool sse2 : {false, true}) {
-    limitKernelsToSse2(sse2);
-    SCOPED_TRACE(sse2 ? "SSE2 path" : "widest path");
-    body();
-  }
-  limitKernelsToSse2(false);
-}
 
 // A picture with few distinct values, so counts and histograms are not all ones.
 TestImage sample(int w, int h, bool up, uint32_t seed) {
@@ -37,7 +25,7 @@ TestImage sample(int w, int h, bool up, uint32_t seed) {
 }
 
 TEST(Channels, CountColorIgnoresTheFourthByte) {
-  for (const auto& s : kSizes)
+  for (const auto& s : kStepSizes)
     for (bool up : {false, true}) {
       TestImage t = sample(s.w, s.h, up, s.w * 3 + s.h);
       for (uint32_t col : {0x000000u, 0x010203u, 0x030303u, 0x01000203u}) {
@@ -54,7 +42,7 @@ TEST(Channels, CountColorIgnoresTheFourthByte) {
 
 TEST(Channels, HistogramsCountEveryChannelValue) {
   onEveryPath([&] {
-    for (const auto& s : kSizes)
+    for (const auto& s : kStepSizes)
       for (bool up : {false, true}) {
         TestImage t(s.w, s.h, 0, up);
         t.randomize(s.w + 100 * s.h);
@@ -113,7 +101,7 @@ TEST(Channels, ExportsMatchPlainLoops) {
         {"red, step -2", 2, false, 0, -2},
     };
     for (const auto& c : kCases)
-      for (const auto& s : kSizes)
+      for (const auto& s : kStepSizes)
         for (bool up : {false, true}) {
           TestImage t(s.w, s.h, 0, up);
           t.randomize(s.w * 11 + s.h);

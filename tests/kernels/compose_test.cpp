@@ -12,22 +12,9 @@
 #include "picture/kernels/compose.h"
 #include "picture/kernels/rows.h"
 #include "tests/kernels/kernel_image.h"
+#include "tests/kernels/kernel_paths.h"
 
 namespace {
-
-// Below, at and around the four- and eight-pixel steps, and with long tails after them.
-const struct { int w, h; } kSizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 3}, {7, 2}, {8, 2}, {9, 3}, {15, 2}, {17, 9}, {23, 3}, {64, 3}};
-
-// Runs the body once on the widest path the processor has and once held to SSE2.
-template <class Body>
-void onEveryPath(Body body) {
-  for (bool sse2 : {false, true}) {
-    limitKernelsToSse2(sse2);
-    SCOPED_TRACE(sse2 ? "SSE2 path" : "widest path");
-    body();
-  }
-  limitKernelsToSse2(false);
-}
 
 int plainBlend(int s, int d, int32_t ws, int32_t wd) {
   int64_t sum = int64_t(s) * ws + int64_t(d) * wd;
@@ -37,7 +24,7 @@ int plainBlend(int s, int d, int32_t ws, int32_t wd) {
 
 TEST(Compose, CombineTakesEachChannelFromItsPicture) {
   onEveryPath([&] {
-    for (const auto& s : kSizes)
+    for (const auto& s : kStepSizes)
       for (bool up : {false, true}) {
         TestImage r(s.w, s.h, 0, up), g(s.w, s.h, 0, up), b(s.w, s.h, 0, up), out(s.w, s.h, 0xBD, up);
         r.randomize(1), g.randomize(2), b.randomize(3);
@@ -68,7 +55,7 @@ TEST(Compose, WeightedBlendMatchesTheIntegerFormula) {
       {32768, 0}, {0, -32769}, {98304, -98305}, {65536, -65536}, {-40000, 2000000},
       {2147483647, 2147483647}, {INT32_MIN, 1}, {-2000000, -3000000}, {8421504, -8421504}};
     for (const auto& wt : kWeights)
-      for (const auto& s : kSizes)
+      for (const auto& s : kStepSizes)
         for (bool up : {false, true}) {
           TestImage a(s.w, s.h, 0, up), b(s.w, s.h, 0, up), out(s.w, s.h, 0xBD, up);
           a.randomize(s.w * 7 + 1), b.randomize(s.h * 5 + 2);
@@ -114,7 +101,7 @@ TEST(Compose, TintMatchesTheDoubleFormula) {
     static const struct { uint32_t grey, sepia; } kBases[] = {
         {0xFF0000, 0xFFFFFF}, {0x000000, 0xFFFFFF}, {0xFFFFFF, 0xFFFFFF}, {0x4D9619, 0xFFC88C}, {0x123456, 0x0A0B0C}};
     for (const auto& base : kBases)
-      for (const auto& s : kSizes) {
+      for (const auto& s : kStepSizes) {
         TestImage in(s.w, s.h, 0, true), out(s.w, s.h, 0xBD, true);
         in.randomize(9);
         tint(out.view(), in.view(), tintWeights(base.grey, base.sepia));
