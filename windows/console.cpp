@@ -36,12 +36,16 @@ struct ConsoleShare {
 
 ConsoleShare gShare = {0, nullptr, nullptr, nullptr, 15, 0, false, 0, 0, true, true, true, true, true,
                        nullptr, nullptr, nullptr, false, 0};
-SRWLOCK      gLock = SRWLOCK_INIT;
+// A lock every Windows version has and that needs no set-up before the first signal: what it
+// guards is a few loads and stores, so a waiter only gives up its time slice.
+volatile LONG gLock = 0;
 
 class Locked {
  public:
-  Locked() { AcquireSRWLockExclusive(&gLock); }
-  ~Locked() { ReleaseSRWLockExclusive(&gLock); }
+  Locked() {
+    for (int spins = 0; InterlockedCompareExchange(&gLock, 1, 0) != 0; ++spins) Sleep(spins < 16 ? 0 : 1);
+  }
+  ~Locked() { InterlockedExchange(&gLock, 0); }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
 };

@@ -24,10 +24,10 @@ struct Features {
   }
 };
 
-const Features& features() {
-  static const Features f;
-  return f;
-}
+// Read once as the library loads, before any member or worker can ask: a guarded local static
+// would pull the runtime's thread library, and with it imports older systems lack.
+const Features gFeatures;
+const Features& features() { return gFeatures; }
 
 bool gSse2Only = false;
 
