@@ -107,6 +107,21 @@ void callPicture(const char* declaration, const std::vector<refhost::Value>& arg
   host().release(host().call("Picture", declaration, gPicture, args).object());
 }
 
+// A case through the host with the process on one processor, so the plug-in uses one thread.
+bench::Case oneThread(bench::Case c) {
+  c.name += ", one thread";
+  auto setup = c.setup, teardown = c.teardown;
+  c.setup = [setup] {
+    bench::useOneProcessor(true);
+    setup();
+  };
+  c.teardown = [teardown] {
+    teardown();
+    bench::useOneProcessor(false);
+  };
+  return c;
+}
+
 void addCases(const bench::Adder& add) {
   add(kernel("kernel scaleBlocks halving", [] { gTo.open(kSide / 2, kSide / 2); },
              [] { scaleBlocks(gTo.view(), gFrom.view()); }));
@@ -163,17 +178,21 @@ void addCases(const bench::Adder& add) {
     thirdShear(gSkews.data(), kSide, gPlan);
     skewRows(gTo.view(), gP2.view(), gSkews.data(), 0x00FFFFFF);
   }));
-  add(kernel("kernel mapPictureLut3D",
-             [] {
-               gTo.open(kSide, kSide);
-               gTable.resize(kLutValues);
-               std::mt19937 rng(4);
-               for (double& v : gTable) v = double(rng() % 300) - 20.5;
-             },
-             [] {
-               static Lut3DScratch scratch;
-               mapPictureLut3D(gTo.view(), gFrom.view(), gTable.data(), MatrixRectangle{0, 0, kSide, kSide}, &scratch);
-             }));
+  auto lutSetup = [] {
+    gTo.open(kSide, kSide);
+    gTable.resize(kLutValues);
+    std::mt19937 rng(4);
+    for (double& v : gTable) v = double(rng() % 300) - 20.5;
+  };
+  add(kernel("kernel mapPictureLut3D", lutSetup, [] {
+    static Lut3DScratch scratch;
+    mapPictureLut3D(gTo.view(), gFrom.view(), gTable.data(), MatrixRectangle{0, 0, kSide, kSide}, &scratch);
+  }));
+  add(kernel("kernel mapPictureLut3D, threads", lutSetup, [] {
+    static Lut3DScratch scratch;
+    mapPictureLut3D(gTo.view(), gFrom.view(), gTable.data(), MatrixRectangle{0, 0, kSide, kSide}, &scratch,
+                    bench::workers());
+  }));
   add(kernel("kernel tonePictureSepia", [] { gTo.open(kSide, kSide); },
              [] {
                tonePictureSepia(gTo.view(), gFrom.view(), 306, 601, 116, 40, 20, -20, MatrixRectangle{0, 0, kSide, kSide});
@@ -184,12 +203,14 @@ void addCases(const bench::Adder& add) {
   add(throughHost("ScaleZKR doubling, AntiAlias", [] {}, [scale] { callPicture(scale, {2 * kSide, 2 * kSide, true}); }));
   add(throughHost("RotateZKR 30", [] {},
                   [] { callPicture("RotateZKR(angle as double,background as color) as picture", {30.0, 0xFFFFFF}); }));
-  add(throughHost("PictureLut3DZKR Run",
-                  [] {
-                    gFilter = host().newInstance("PictureLut3DZKR");
-                    host().set(gFilter, "SourcePicture", gPicture);
-                  },
-                  [] { host().call("PictureLut3DZKR", "Run as boolean", gFilter); }));
+  const bench::Case lutRun = throughHost("PictureLut3DZKR Run",
+                                         [] {
+                                           gFilter = host().newInstance("PictureLut3DZKR");
+                                           host().set(gFilter, "SourcePicture", gPicture);
+                                         },
+                                         [] { host().call("PictureLut3DZKR", "Run as boolean", gFilter); });
+  add(lutRun);
+  add(oneThread(lutRun));
   add(throughHost("PictureSepiaZKR Run",
                   [] {
                     gFilter = host().newInstance("PictureSepiaZKR");

@@ -6,6 +6,7 @@
 #include "picture/kernels/lut3d.h"
 #include "picture/kernels/matrix.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ HostBoolean PictureLut3DZKR_Run(REALobject self) {
   Lut3DScratch* weights = reinterpret_cast<Lut3DScratch*>(
       (reinterpret_cast<uintptr_t>(scratch.fixed()) + 15) & ~static_cast<uintptr_t>(15));
   return runFilter(d, [d, weights](const Pixels32& to, const Pixels32& from, const MatrixRectangle& r) {
-    mapPictureLut3D(to, from, d->table, r, weights);
+    const BandRunner workers = pictureWorkers();
+    mapPictureLut3D(to, from, d->table, r, weights, &workers);
   });
 }
 

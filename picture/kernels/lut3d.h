@@ -5,6 +5,8 @@
 #include "picture/kernels/matrix.h"
 #include "picture/kernels/pixels.h"
 
+struct BandRunner;
+
 // Grid positions per axis stored; only 0 ... 15 are read.
 constexpr int kLutGrid = 18;
 constexpr int kLutValues = kLutGrid * kLutGrid * kLutGrid * 3;
@@ -30,6 +32,7 @@ struct Lut3DScratch {
 // points 17 apart that enclose the colour (the tetrahedron chosen by the order of the three
 // fractions), in double precision; below 0 gives 0, above 255 gives 255, others truncate;
 // the fourth byte is 0. Nothing outside r is written. Returns false for pictures of
-// different sizes.
+// different sizes. With a runner, rectangles from kBandMinPixels on are mapped in bands of
+// rows on its threads: the same bytes.
 bool mapPictureLut3D(const Pixels32& dst, const Pixels32& src, const double* table,
-                     const MatrixRectangle& r, Lut3DScratch* scratch);
+                     const MatrixRectangle& r, Lut3DScratch* scratch, const BandRunner* runner = nullptr);

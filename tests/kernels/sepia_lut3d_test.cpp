@@ -5,8 +5,10 @@
 #include <memory>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/lut3d.h"
 #include "picture/kernels/sepia.h"
 #include "tests/kernels/kernel_image.h"
@@ -138,6 +140,49 @@ TEST(Lut3D, GridPointsAndPositionsNeverRead) {
     want |= uint32_t(v < 0 ? 0 : v > 255 ? 255 : int(v)) << (16 - 8 * x);
   }
   EXPECT_EQ(got.get(3, 0), want);
+}
+
+// Bands one after another, last band first, and every band on a thread of its own.
+void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  for (int b = count - 1; b >= 0; --b) body(context, b);
+}
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+
+// Rectangles above the banding threshold, in bands of uneven heights, both row orders: the
+// bytes of one pass, and nothing outside the rectangle written.
+TEST(Lut3D, BandedMappingGivesTheSameBytes) {
+  const BandRunner runners[] = {{runBackwards, 2}, {runOnThreads, 5}, {runOnThreads, 16}};
+  auto scratch = std::make_unique<Lut3DScratch>();
+  const std::vector<double> table = randomTable(3, -40, 300);
+  const int w = 1031, h = 1030;
+  const MatrixRectangle rects[] = {{0, 0, w, h}, {3, 1, w - 2, h - 3}};
+  for (int layout = 0; layout < 2; ++layout) {
+    TestImage src(w, h, 0, layout), whole(w, h, 0xBD, !layout), banded(w, h, 0xBD, !layout);
+    src.randomize(21 + layout);
+    for (const MatrixRectangle& r : rects) {
+      std::fill(whole.bytes.begin(), whole.bytes.end(), 0xBD);
+      ASSERT_TRUE(mapPictureLut3D(whole.view(), src.view(), table.data(), r, scratch.get()));
+      for (const BandRunner& runner : runners) {
+        std::fill(banded.bytes.begin(), banded.bytes.end(), 0xBD);
+        ASSERT_TRUE(mapPictureLut3D(banded.view(), src.view(), table.data(), r, scratch.get(), &runner));
+        ASSERT_TRUE(banded.bytes == whole.bytes) << "layout " << layout << ", " << runner.threads << " bands";
+      }
+    }
+    // The last whole pass itself against the plain formula, on a stripe across every band.
+    const MatrixRectangle& r = rects[1];
+    for (int y = 0; y < h; y += 7)
+      for (int x = y % 13; x < w; x += 97) {
+        uint32_t s, g;
+        std::memcpy(&s, src.at(x, y), 4);
+        std::memcpy(&g, whole.at(x, y), 4);
+        const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        ASSERT_EQ(g, inside ? plainLut(s, table.data()) : 0xBDBDBDBDu) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

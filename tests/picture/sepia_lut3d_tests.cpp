@@ -281,3 +281,45 @@ TEST_F(SepiaLut, LutDropsItsResultFirstAndFailsWithoutOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large pictures are mapped in bands of rows on worker threads; limited to one processor the
+// same Run takes one thread, and both give the same bytes, a rectangle as well.
+TEST_F(SepiaLut, LutLargePicturesGiveTheSameBytesOnWorkerThreadsAndOnOne) {
+  const int w = 1100, h = 1000;
+  Owned src = randomPicture(w, h, 43);
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  for (bool rectangle : {false, true}) {
+    std::vector<uint32_t> results[2];
+    for (bool one : {false, true}) {
+      Instance l(kLut);
+      for (int r = 0; r < 16; ++r)
+        for (int g = 0; g < 16; ++g)
+          for (int b = 0; b < 16; ++b)
+            for (int x = 0; x < 3; ++x) l.table(r, g, b, x, ((r * 37 + g * 11 + b * 5 + x * 3) % 290) - 17.25);
+      l.source(src);
+      if (rectangle) l.set("MinX", 3), l.set("MinY", 2), l.set("MaxX", w - 5), l.set("MaxY", h - 4);
+      if (one) {
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+      }
+      const bool ran = l.run();
+      SetProcessAffinityMask(GetCurrentProcess(), process);
+      ASSERT_TRUE(ran);
+      Owned p(l.result());
+      ASSERT_TRUE(p);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) results[one].push_back(host().pixel(p, x, y));
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); ++i)
+      ASSERT_EQ(results[0][i], results[1][i]) << "pixel " << i % w << "," << i / w << (rectangle ? " in a rectangle" : "");
+    // Not a picture left as it was made: the first and last rows of the rectangle mapped.
+    const int top = rectangle ? 3 : 0, bottom = rectangle ? h - 6 : h - 1;
+    EXPECT_NE(results[0][size_t(top) * w + 10], kFresh & 0xFFFFFF);
+    EXPECT_NE(results[0][size_t(bottom) * w + 10], kFresh & 0xFFFFFF);
+  }
+}
+
+}  // namespace
