@@ -24,12 +24,7 @@ struct Bitmap {
   void open(uint32_t seed) {
     memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 40 + kPixelBytes);
     data = static_cast<uint8_t*>(GlobalLock(memory)) + 40;
-    if (!seed) return;
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < kPixelBytes; i += 4) {
-      const uint32_t v = rng();
-      memcpy(data + i, &v, 4);
-    }
+    if (seed) bench::randomPixels(data, kPixelBytes, seed);
   }
   void close() {
     GlobalUnlock(memory);

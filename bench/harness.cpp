@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include "host/refhost.h"
 
 namespace bench {
@@ -121,6 +122,14 @@ void useOneProcessor(bool one) {
     SetProcessAffinityMask(GetCurrentProcess(), gAllProcessors & (~gAllProcessors + 1));
   } else if (gAllProcessors) {
     SetProcessAffinityMask(GetCurrentProcess(), gAllProcessors);
+  }
+}
+
+void randomPixels(uint8_t* data, size_t bytes, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < bytes; i += 4) {
+    const uint32_t v = rng();
+    memcpy(data + i, &v, 4);
   }
 }
 

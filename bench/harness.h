@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -38,6 +39,10 @@ const BandRunner* workers();
 // Limits the process to one processor, or gives it back all it had: the plug-ins then run
 // their banded members on one thread. For a case's setup and teardown.
 void useOneProcessor(bool one);
+
+// Fills bytes (a multiple of 4) with the words of a generator seeded with seed, the same
+// pixels on every run.
+void randomPixels(uint8_t* data, size_t bytes, uint32_t seed);
 
 constexpr int kPictureSide = 4096;  // picture benchmarks work on 4096 x 4096 32-bit pictures
 constexpr int kRuns = 7;            // timed rounds per case

@@ -49,11 +49,7 @@ ShearPlan gPlan;
 
 void openSource() {
   gFrom.open(kSide, kSide);
-  std::mt19937 rng(2);
-  for (size_t i = 0; i < kPixelBytes; i += 4) {
-    uint32_t v = rng();
-    memcpy(gFrom.data + i, &v, 4);
-  }
+  bench::randomPixels(gFrom.data, kPixelBytes, 2);
 }
 void closeAll() {
   gFrom.close();

@@ -80,11 +80,7 @@ Bitmap gFrom, gTo;
 void openBitmaps() {
   gFrom.open();
   gTo.open();
-  std::mt19937 rng(2);
-  for (size_t i = 0; i < kPixelBytes; i += 4) {
-    uint32_t v = rng();
-    memcpy(gFrom.data + i, &v, 4);
-  }
+  bench::randomPixels(gFrom.data, kPixelBytes, 2);
   memset(gTo.data, 0, kPixelBytes);
 }
 void closeBitmaps() {

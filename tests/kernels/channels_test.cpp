@@ -10,6 +10,7 @@
 #include "picture/kernels/bands.h"
 #include "picture/kernels/channels.h"
 #include "picture/kernels/rows.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/kernel_paths.h"
 
@@ -158,15 +159,6 @@ TEST(Channels, LargeARGBExportsGiveTheSameBytes) {
 }  // namespace
 
 namespace {
-
-void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  for (int b = count - 1; b >= 0; --b) body(context, b);
-}
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
-}
 
 // Histograms and table passes in bands of uneven heights, last band first or all at once:
 // the counts of the plain loop and the bytes of one pass.

@@ -11,6 +11,7 @@
 #include "picture/kernels/bands.h"
 #include "picture/kernels/compose.h"
 #include "picture/kernels/rows.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/kernel_paths.h"
 
@@ -166,16 +167,6 @@ TEST(Compose, LargeResultsGiveTheSameBytes) {
 }  // namespace
 
 namespace {
-
-// Bands one after another, last band first, and every band on a thread of its own.
-void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  for (int b = count - 1; b >= 0; --b) body(context, b);
-}
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
-}
 
 // Pictures above the banding threshold, in bands of uneven heights: the bytes of one pass.
 TEST(Compose, BandedPassesGiveTheSameBytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/kernels/rows.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/filter_reference.h"
 #include "tests/kernels/kernel_image.h"
 
@@ -29,17 +30,9 @@ Weights weights(std::vector<double> hor, std::vector<double> ver) {
 }
 
 // Bands one after another, last band first: a band that relied on another's rows shows.
-void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  for (int b = count - 1; b >= 0; --b) body(context, b);
-}
 const BandRunner kBackwards = {runBackwards, 2};
 
 // Every band on a thread of its own, all at once.
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
-}
 const BandRunner kThreads = {runOnThreads, 4};
 
 // The banded form into a fresh target of dst's layout; "" when it gives want.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/kernels/rows.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/filter_reference.h"
 #include "tests/kernels/kernel_image.h"
 
@@ -344,11 +345,6 @@ TEST(ColourMatrix, MinFiveLeavesTopAndLeftUnwritten) {
 }
 
 // Every band on a thread of its own, all at once.
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
-}
 const BandRunner kThreads = {runOnThreads, 5};
 
 TEST(MatrixFilters, BandsOnThreadsGiveTheSameBytesAsOne) {
