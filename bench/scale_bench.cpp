@@ -127,6 +127,10 @@ void addCases(const bench::Adder& add) {
              [] { scaleBlocks(gTo.view(), gFrom.view()); }));
   add(kernel("kernel scaleBlocks to 3000 x 3000", [] { gTo.open(3000, 3000); },
              [] { scaleBlocks(gTo.view(), gFrom.view()); }));
+  add(kernel("kernel scaleBlocks halving, threads", [] { gTo.open(kSide / 2, kSide / 2); },
+             [] { scaleBlocks(gTo.view(), gFrom.view(), bench::workers()); }));
+  add(kernel("kernel scaleBlocks to 3000 x 3000, threads", [] { gTo.open(3000, 3000); },
+             [] { scaleBlocks(gTo.view(), gFrom.view(), bench::workers()); }));
   add(kernel("kernel enlargeSmooth doubling",
              [] {
                gTo.open(2 * kSide, 2 * kSide);
@@ -158,6 +162,15 @@ void addCases(const bench::Adder& add) {
                gScratch.assign(smoothScratchBytes(6000, 6000), 0);
              },
              [] { enlargeSmooth(gTo.view(), gFrom.view(), smoothScratch(gScratch.data(), 6000, 6000)); }));
+  add(kernel("kernel enlargeSmooth to 6000 x 6000, threads",
+             [] {
+               gTo.open(6000, 6000);
+               gScratch.assign(smoothScratchBytes(6000, 6000, kMaxBands), 0);
+             },
+             [] {
+               enlargeSmooth(gTo.view(), gFrom.view(), smoothScratch(gScratch.data(), 6000, 6000, kMaxBands),
+                             bench::workers());
+             }));
   auto rotationSetup = [] {
     planShear(kSide, kSide, 30, &gPlan);
     gP1.open(gPlan.w1, kSide);
@@ -199,8 +212,16 @@ void addCases(const bench::Adder& add) {
              }));
 
   const char* scale = "ScaleZKR(width as integer, height as integer, AntiAlias as boolean) as picture";
-  add(throughHost("ScaleZKR halving", [] {}, [scale] { callPicture(scale, {kSide / 2, kSide / 2, false}); }));
-  add(throughHost("ScaleZKR doubling, AntiAlias", [] {}, [scale] { callPicture(scale, {2 * kSide, 2 * kSide, true}); }));
+  const bench::Case halving =
+      throughHost("ScaleZKR halving", [] {}, [scale] { callPicture(scale, {kSide / 2, kSide / 2, false}); });
+  const bench::Case doubling =
+      throughHost("ScaleZKR doubling, AntiAlias", [] {}, [scale] { callPicture(scale, {2 * kSide, 2 * kSide, true}); });
+  const bench::Case enlarging =
+      throughHost("ScaleZKR to 6000 x 6000, AntiAlias", [] {}, [scale] { callPicture(scale, {6000, 6000, true}); });
+  for (const bench::Case& c : {halving, doubling, enlarging}) {
+    add(c);
+    add(oneThread(c));
+  }
   add(throughHost("RotateZKR 30", [] {},
                   [] { callPicture("RotateZKR(angle as double,background as color) as picture", {30.0, 0xFFFFFF}); }));
   const bench::Case lutRun = throughHost("PictureLut3DZKR Run",

@@ -4,6 +4,7 @@
 #include "picture/kernels/scale.h"
 #include "picture/members.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ REALpicture scaledByBlocks(REALpicture p, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   PixelTarget dst(width, height);
   if (!dst) return nullptr;
-  scaleBlocks(dst.pixels(), src.pixels());
+  const BandRunner workers = pictureWorkers();
+  scaleBlocks(dst.pixels(), src.pixels(), &workers);
   return dst.finish();
 }
 
@@ -23,11 +25,14 @@ REALpicture enlargedSmoothly(REALpicture p, int width, int height) {
   if (!src) return nullptr;
   PixelTarget dst(width, height);
   if (!dst) return nullptr;
-  const size_t bytes = smoothScratchBytes(width, height);
+  // Each band of rows on a worker gets a line and two source rows of its own.
+  const BandRunner workers = pictureWorkers();
+  const int bands = bandsFor(&workers, int64_t{width} * height, height);
+  const size_t bytes = smoothScratchBytes(width, height, bands);
   if (!bytes) return nullptr;
   Global scratch(GMEM_FIXED | GMEM_ZEROINIT, bytes);
   if (!scratch) return nullptr;
-  if (!enlargeSmooth(dst.pixels(), src.pixels(), smoothScratch(scratch.fixed(), width, height)))
+  if (!enlargeSmooth(dst.pixels(), src.pixels(), smoothScratch(scratch.fixed(), width, height, bands), &workers))
     return nullptr;
   return dst.finish();
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/stream.h"
 
 namespace {
@@ -58,19 +59,17 @@ void halveRow(uint8_t* out, const uint8_t* a, const uint8_t* b, int w) {
   for (; x < w; ++x) one(x);
 }
 
-}  // namespace
-
-void scaleBlocks(const Pixels32& dst, const Pixels32& src) {
+// Target rows first ... end - 1 of the block scaling, in ascending address order.
+void scaleBlockRows(const Pixels32& dst, const Pixels32& src, int first, int end) {
   const int W = src.width, H = src.height, w = dst.width, h = dst.height;
-  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
   const double rx = static_cast<double>(W) / w, ry = static_cast<double>(H) / h;
   const int bw = static_cast<int>(std::ceil(rx)), bh = static_cast<int>(std::ceil(ry));
   const uint64_t n = static_cast<uint64_t>(bw) * static_cast<uint64_t>(bh);
   const bool up = dst.stride < 0;
   // Exact halving: blocks of 2 x 2 at columns 2x and rows 2y.
   const bool halving = W == 2 * static_cast<int64_t>(w) && H == 2 * static_cast<int64_t>(h);
-  for (int k = 0; k < h; ++k) {
-    const int y = up ? h - 1 - k : k;  // rows in ascending address order
+  for (int k = first; k < end; ++k) {
+    const int y = up ? end - 1 - (k - first) : k;  // rows in ascending address order
     const int sy = blockStart(y, ry, bh, H);
     uint8_t* out = dst.row(y);
     if (halving) {
@@ -99,7 +98,42 @@ void scaleBlocks(const Pixels32& dst, const Pixels32& src) {
                                static_cast<uint32_t>((sum[2] / n) & 0xFF) << 16);
     }
   }
+  // Each thread orders its own streamed stores before its band counts as done.
   streamDone();
+}
+
+// rows(band, first, end) for each of count bands of the h rows of a target.
+struct RowBands {
+  int h, count;
+  void (*rows)(const RowBands* self, int band, int first, int end);
+};
+void runRowBands(const BandRunner* runner, RowBands* bands) {
+  runBands(runner, bands->count, [](void* context, int b) {
+    const RowBands* c = static_cast<const RowBands*>(context);
+    int first, end;
+    bandRows(0, c->h, b, c->count, &first, &end);
+    c->rows(c, b, first, end);
+  }, bands);
+}
+
+}  // namespace
+
+void scaleBlocks(const Pixels32& dst, const Pixels32& src, const BandRunner* runner) {
+  const int W = src.width, H = src.height, w = dst.width, h = dst.height;
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  struct Blocks : RowBands {
+    const Pixels32* dst;
+    const Pixels32* src;
+  } bands;
+  bands.h = h;
+  bands.count = bandsFor(runner, int64_t{w} * h, h);
+  bands.rows = [](const RowBands* self, int, int first, int end) {
+    const Blocks* b = static_cast<const Blocks*>(self);
+    scaleBlockRows(*b->dst, *b->src, first, end);
+  };
+  bands.dst = &dst;
+  bands.src = &src;
+  runRowBands(runner, &bands);
 }
 
 // ---- smooth enlargement --------------------------------------------------------------
@@ -129,20 +163,26 @@ void place(int i, int size, int n, int32_t* position, float* weights) {
 
 }  // namespace
 
-size_t smoothScratchBytes(int w, int h) {
-  if (w <= 0 || h <= 0) return 0;
+// Bytes of the line and two rows of one band past the first: 4 n doubles and 8 n floats.
+inline uint64_t bandBytes(uint64_t n) { return 4 * n * 8 + 2 * 4 * n * 4; }
+
+size_t smoothScratchBytes(int w, int h, int bands) {
+  if (w <= 0 || h <= 0 || bands < 1 || bands > kMaxBands) return 0;
   const uint64_t n = scratchCount(w, h);
   // positions, weights (4 n + 5 floats each), the line (4 n doubles), the column pairs
-  // (2 n doubles), two rows (4 n floats each), and room to align
-  const uint64_t bytes = 2 * n * 4 + 2 * (4 * n + 5) * 4 + 4 * n * 8 + 2 * n * 8 + 2 * 4 * n * 4 + 64;
+  // (2 n doubles), two rows (4 n floats each), and room to align; then each further band's
+  // line and rows, and room to align them
+  const uint64_t bytes = 2 * n * 4 + 2 * (4 * n + 5) * 4 + 4 * n * 8 + 2 * n * 8 + 2 * 4 * n * 4 + 64 +
+                         (bands - 1) * bandBytes(n) + 16;
   if (bytes > static_cast<uint64_t>(SIZE_MAX / 2)) return 0;
   return static_cast<size_t>(bytes);
 }
 
-SmoothScratch smoothScratch(void* memory, int w, int h) {
+SmoothScratch smoothScratch(void* memory, int w, int h, int bands) {
   const size_t n = static_cast<size_t>(scratchCount(w, h));
   uint8_t* p = static_cast<uint8_t*>(memory);
   SmoothScratch s;
+  s.count = static_cast<int32_t>(n);
   s.line = reinterpret_cast<double*>(p + ((16 - reinterpret_cast<uintptr_t>(p) % 16) % 16));
   s.columnPairs = s.line + 4 * n;
   s.rows[0] = reinterpret_cast<float*>(s.columnPairs + 2 * n);
@@ -151,8 +191,30 @@ SmoothScratch smoothScratch(void* memory, int w, int h) {
   s.rowWeights = s.columnWeights + 4 * n + 5;
   s.columnPositions = reinterpret_cast<int32_t*>(s.rowWeights + 4 * n + 5);
   s.rowPositions = s.columnPositions + n;
+  const uintptr_t more = reinterpret_cast<uintptr_t>(s.rowPositions + n);
+  s.moreBands = reinterpret_cast<uint8_t*>((more + 15) & ~static_cast<uintptr_t>(15));
+  s.bands = bands;
   return s;
 }
+
+namespace {
+
+// The line and two rows of band b of the scratch: the first band's own, the others' after.
+void smoothBandBuffers(const SmoothScratch& s, int b, double** line, float* rows[2]) {
+  if (b == 0) {
+    *line = s.line;
+    rows[0] = s.rows[0];
+    rows[1] = s.rows[1];
+    return;
+  }
+  const size_t n = static_cast<size_t>(s.count);
+  uint8_t* at = s.moreBands + (b - 1) * static_cast<size_t>(bandBytes(n));
+  *line = reinterpret_cast<double*>(at);
+  rows[0] = reinterpret_cast<float*>(*line + 4 * n);
+  rows[1] = rows[0] + 4 * n;
+}
+
+}  // namespace
 
 namespace {
 
@@ -190,12 +252,12 @@ inline __m128i packed(__m128i a, __m128i b, __m128i c, __m128i d) {
 // of the line is then a whole number or a half, every sum a multiple of a quarter, and the
 // rounded result is exactly a rounded average in integers: the source pixel, the average
 // of two neighbours, or of a 2 x 2 block. Samples past the last column or row count 0.
-void doubleSmoothly(const Pixels32& dst, const Pixels32& src) {
-  const int W = src.width, H = src.height, h = dst.height;
+void doubleRows(const Pixels32& dst, const Pixels32& src, int first, int end) {
+  const int W = src.width, H = src.height;
   const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
   const bool up = dst.stride < 0;
-  for (int n = 0; n < h; ++n) {
-    const int y = up ? h - 1 - n : n;  // rows in ascending address order
+  for (int n = first; n < end; ++n) {
+    const int y = up ? end - 1 - (n - first) : n;  // rows in ascending address order
     const int k = y / 2;
     const uint8_t* a = src.row(k);
     const uint8_t* b = (y & 1) && k + 1 < H ? src.row(k + 1) : nullptr;
@@ -253,44 +315,33 @@ void doubleSmoothly(const Pixels32& dst, const Pixels32& src) {
   streamDone();
 }
 
-}  // namespace
-
-bool enlargeSmooth(const Pixels32& dst, const Pixels32& src, const SmoothScratch& s) {
-  const int W = src.width, H = src.height, w = dst.width, h = dst.height;
-  if (W <= 0 || H <= 0 || w <= W || h <= H) return false;
-  if (w == 2 * static_cast<int64_t>(W) && h == 2 * static_cast<int64_t>(H)) {
-    doubleSmoothly(dst, src);
-    return true;
-  }
-  for (int x = 0; x < w; ++x) {
-    place(x, W, w, &s.columnPositions[x], &s.columnWeights[4 * x]);
-    s.columnPairs[2 * x] = s.columnWeights[4 * x + 1];
-    s.columnPairs[2 * x + 1] = s.columnWeights[4 * x + 2];
-  }
-  for (int y = 0; y < h; ++y) place(y, H, h, &s.rowPositions[y], &s.rowWeights[4 * y]);
+// Target rows first ... end - 1 of the general enlargement, with a line and two float rows
+// of their own; positions and weights are the scratch's, already placed.
+void enlargeRows(const Pixels32& dst, const Pixels32& src, const SmoothScratch& s, double* line,
+                 float* const rowBuffers[2], int first, int end) {
+  const int W = src.width, H = src.height, w = dst.width;
   // With a = 0 the outer weights are exactly +0, and adding their products changes none of
   // the sums, so only the two inner samples are summed. A zero column past the last one
   // stands in for the sample that lies outside.
-  double* line = s.line;
   std::memset(line + 4 * W, 0, 4 * sizeof(double));
   // Source rows as floats, two at a time, converted once each.
   int converted[2] = {-1, -1};
   auto rowAsFloats = [&](int r, int keep) -> const float* {
     for (int k = 0; k < 2; ++k)
-      if (converted[k] == r) return s.rows[k];
+      if (converted[k] == r) return rowBuffers[k];
     const int k = converted[0] == keep ? 1 : 0;
     const uint8_t* in = src.row(r);
     const __m128i zero = _mm_setzero_si128();
     for (int c = 0; c < W; ++c) {
       const __m128i v = _mm_cvtsi32_si128(static_cast<int>(load32(in + 4 * c)));
-      _mm_storeu_ps(s.rows[k] + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero)));
+      _mm_storeu_ps(rowBuffers[k] + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero)));
     }
     converted[k] = r;
-    return s.rows[k];
+    return rowBuffers[k];
   };
   const bool up = dst.stride < 0;
-  for (int n = 0; n < h; ++n) {
-    const int y = up ? h - 1 - n : n;  // rows in ascending address order
+  for (int n = first; n < end; ++n) {
+    const int y = up ? end - 1 - (n - first) : n;  // rows in ascending address order
     const int sy = s.rowPositions[y];
     const float k2 = s.rowWeights[4 * y + 1], k1 = s.rowWeights[4 * y + 2];
     const float* a = rowAsFloats(sy, sy + 1);
@@ -327,6 +378,50 @@ bool enlargeSmooth(const Pixels32& dst, const Pixels32& src, const SmoothScratch
     }
     for (; x < w; ++x) one(x);
   }
+  // Each thread orders its own streamed stores before its band counts as done.
   streamDone();
+}
+
+}  // namespace
+
+bool enlargeSmooth(const Pixels32& dst, const Pixels32& src, const SmoothScratch& s, const BandRunner* runner) {
+  const int W = src.width, H = src.height, w = dst.width, h = dst.height;
+  if (W <= 0 || H <= 0 || w <= W || h <= H) return false;
+  const bool doubling = w == 2 * static_cast<int64_t>(W) && h == 2 * static_cast<int64_t>(H);
+  if (!doubling) {
+    for (int x = 0; x < w; ++x) {
+      place(x, W, w, &s.columnPositions[x], &s.columnWeights[4 * x]);
+      s.columnPairs[2 * x] = s.columnWeights[4 * x + 1];
+      s.columnPairs[2 * x + 1] = s.columnWeights[4 * x + 2];
+    }
+    for (int y = 0; y < h; ++y) place(y, H, h, &s.rowPositions[y], &s.rowWeights[4 * y]);
+  }
+  // Doubling needs no scratch; the general case has a line and two rows for each band.
+  struct Enlarge : RowBands {
+    const Pixels32* dst;
+    const Pixels32* src;
+    const SmoothScratch* s;
+  } bands;
+  bands.h = h;
+  bands.count = bandsFor(runner, int64_t{w} * h, h);
+  if (!doubling && bands.count > s.bands) bands.count = s.bands;
+  bands.dst = &dst;
+  bands.src = &src;
+  bands.s = &s;
+  if (doubling) {
+    bands.rows = [](const RowBands* self, int, int first, int end) {
+      const Enlarge* e = static_cast<const Enlarge*>(self);
+      doubleRows(*e->dst, *e->src, first, end);
+    };
+  } else {
+    bands.rows = [](const RowBands* self, int band, int first, int end) {
+      const Enlarge* e = static_cast<const Enlarge*>(self);
+      double* line;
+      float* rows[2];
+      smoothBandBuffers(*e->s, band, &line, rows);
+      enlargeRows(*e->dst, *e->src, *e->s, line, rows, first, end);
+    };
+  }
+  runRowBands(runner, &bands);
   return true;
 }

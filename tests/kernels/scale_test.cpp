@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/scale.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/resample_reference.h"
@@ -104,6 +106,43 @@ TEST(EnlargeSmooth, RefusesWhatDoesNotGrow) {
   EXPECT_TRUE(dst.sentinelsIntact());
   EXPECT_EQ(smoothScratchBytes(0, 5), 0u);
   EXPECT_GT(smoothScratchBytes(100000, 100000), 0u);
+}
+
+// Bands one after another, last band first, and every band on a thread of its own.
+void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  for (int b = count - 1; b >= 0; --b) body(context, b);
+}
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+
+// Targets above the banding threshold, in bands of uneven heights, both row orders: the
+// bytes of one pass, for halving, other blocks, one-pixel blocks, doubling and the general
+// enlargement (its scratch with a line and rows for every band).
+TEST(Scale, BandedPassesGiveTheSameBytes) {
+  const BandRunner runners[] = {{runBackwards, 2}, {runOnThreads, 5}, {runOnThreads, 16}};
+  const struct { int W, H, w, h; bool smooth; } kCases[] = {
+      {2062, 2060, 1031, 1030, false}, {1500, 1700, 1031, 1030, false}, {700, 600, 1031, 1030, false},
+      {516, 515, 1032, 1030, true},    {700, 333, 1031, 1030, true}};
+  for (const auto& c : kCases)
+    for (int layout = 0; layout < 2; ++layout) {
+      KernelImage src(c.W, c.H, layout, 1), whole(c.w, c.h, !layout, 3), banded(c.w, c.h, !layout, 3);
+      src.fillRandom(31 + layout);
+      std::vector<uint8_t> scratch(c.smooth ? smoothScratchBytes(c.w, c.h, 16) : 0, 0);
+      auto pass = [&](KernelImage& out, const BandRunner* r) {
+        if (c.smooth) ASSERT_TRUE(enlargeSmooth(out.view(), src.view(), smoothScratch(scratch.data(), c.w, c.h, 16), r));
+        else scaleBlocks(out.view(), src.view(), r);
+      };
+      pass(whole, nullptr);
+      for (const BandRunner& r : runners) {
+        pass(banded, &r);
+        ASSERT_EQ(firstDifference(banded, whole), "") << c.W << " x " << c.H << " to " << c.w << " x " << c.h << ", "
+                                                       << r.threads << " bands, layout " << layout;
+        EXPECT_TRUE(banded.sentinelsIntact());
+      }
+    }
 }
 
 }  // namespace

@@ -121,6 +121,26 @@ TEST_F(ScaleRotate, SmoothEnlargementFailingFallsBackToBlocks) {
   EXPECT_EQ(host().live(), 2);
 }
 
+// Targets of a million pixels and more are made in bands of rows on worker threads; limited
+// to one processor the same calls take one thread, and both give the same bytes: halving,
+// other blocks, doubling and the general smooth enlargement.
+TEST_F(ScaleRotate, LargeTargetsGiveTheSameBytesOnWorkerThreadsAndOnOne) {
+  Owned big(randomPicture(2100, 1002, 45)), small(randomPicture(600, 515, 46));
+  const struct { Object p; int w, h; bool aa; } kCases[] = {
+      {big.get(), 1050, 1001, false}, {small.get(), 1200, 1030, false}, {small.get(), 1200, 1030, true},
+      {small.get(), 1111, 1029, true}};
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  for (const auto& c : kCases) {
+    Owned all(scale(c.p, c.w, c.h, c.aa));
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+    Owned one(scale(c.p, c.w, c.h, c.aa));
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+    ASSERT_TRUE(all && one);
+    expectSame(all, one, c.aa ? "smooth" : "blocks");
+  }
+}
+
 // ---- RotateZKR -----------------------------------------------------------------------
 
 // The shears as written, for checking the whole handler.
