@@ -9,19 +9,14 @@
 
 #include "picture/kernels/convolution.h"
 #include "picture/kernels/matrix.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/kernels/filter_reference.h"
 
 namespace {
 
 using namespace filter_reference;
 
-struct Input {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  int16_t word() { return static_cast<int16_t>(byte() | byte() << 8); }
-  int32_t integer() { return static_cast<int32_t>(static_cast<uint32_t>(word()) << 16 | static_cast<uint16_t>(word())); }
-
+struct Input : FuzzInput {
   // Multiples of powers of two, integers, decimals and the awkward values.
   double real() {
     const uint8_t kind = byte();
@@ -112,7 +107,7 @@ void colour(Input& in, int w, int h, bool upsideDown) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in{data, size};
+  Input in{{data, size}};
   const uint8_t kind = in.byte();
   const int w = 1 + in.byte() % 40, h = 1 + in.byte() % 24;
   const bool upsideDown = kind & 0x80;

@@ -13,18 +13,14 @@
 #include "picture/kernels/rotate.h"
 #include "picture/kernels/scale.h"
 #include "picture/kernels/sepia.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/kernels/resample_reference.h"
 
 namespace {
 
 using namespace resample_reference;
 
-struct Input {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  int16_t word() { return static_cast<int16_t>(byte() | byte() << 8); }
-  int32_t integer() { return static_cast<int32_t>(static_cast<uint32_t>(word()) << 16 | static_cast<uint16_t>(word())); }
+struct Input : FuzzInput {
   void pixels(KernelImage& p) {
     for (int y = 0; y < p.height(); ++y)
       for (int x = 0; x < p.width(); ++x)
@@ -118,7 +114,7 @@ void toning(Input& in, KernelImage& src) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in{data, size};
+  Input in{{data, size}};
   const int w = 1 + in.byte() % 40, h = 1 + in.byte() % 40;
   const uint8_t what = in.byte();
   KernelImage src(w, h, what & 8, 0, 4 * (what >> 4 & 3));
