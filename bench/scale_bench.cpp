@@ -183,6 +183,10 @@ void addCases(const bench::Adder& add) {
     firstShear(gSkews.data(), kSide, gPlan);
     skewRows(gP1.view(), gFrom.view(), gSkews.data(), 0x00FFFFFF);
   }));
+  add(kernel("kernel shear rotation 30, rows, threads", rotationSetup, [] {
+    firstShear(gSkews.data(), kSide, gPlan);
+    skewRows(gP1.view(), gFrom.view(), gSkews.data(), 0x00FFFFFF, bench::workers());
+  }));
   add(kernel("kernel shear rotation 30, columns", rotationSetup, [] {
     secondShear(gSkews.data(), kSide, gPlan);
     skewColumns(gP2.view(), gP1.view(), gSkews.data(), 0x00FFFFFF, gCarry.data());
@@ -222,8 +226,11 @@ void addCases(const bench::Adder& add) {
     add(c);
     add(oneThread(c));
   }
-  add(throughHost("RotateZKR 30", [] {},
-                  [] { callPicture("RotateZKR(angle as double,background as color) as picture", {30.0, 0xFFFFFF}); }));
+  const bench::Case turn = throughHost("RotateZKR 30", [] {}, [] {
+    callPicture("RotateZKR(angle as double,background as color) as picture", {30.0, 0xFFFFFF});
+  });
+  add(turn);
+  add(oneThread(turn));
   const bench::Case lutRun = throughHost("PictureLut3DZKR Run",
                                          [] {
                                            gFilter = host().newInstance("PictureLut3DZKR");

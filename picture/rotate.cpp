@@ -3,6 +3,7 @@
 #include "picture/kernels/rotate.h"
 #include "picture/members.h"
 #include "picture/pixel_access.h"
+#include "picture/workers.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ REALpicture shearRotation(const PixelSource& src, double theta, uint32_t backgro
     PixelTarget t1(plan.w1, H);
     if (!t1) return nullptr;
     firstShear(skews, H, plan);
-    skewRows(t1.pixels(), src.pixels(), skews, background);
+    const BandRunner workers = pictureWorkers();
+    skewRows(t1.pixels(), src.pixels(), skews, background, &workers);
     p1.reset(t1.finish());
   }
   HostRef p2;
@@ -46,7 +48,8 @@ REALpicture shearRotation(const PixelSource& src, double theta, uint32_t backgro
   PixelTarget t3(plan.w3, plan.h2);
   if (!t3) return nullptr;
   thirdShear(skews, W, plan);
-  skewRows(t3.pixels(), s2.pixels(), skews, background);
+  const BandRunner workers = pictureWorkers();
+  skewRows(t3.pixels(), s2.pixels(), skews, background, &workers);
   return t3.finish();
 }
 

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "picture/kernels/band_views.h"
 #include "picture/kernels/stream.h"
 
 #include <cmath>
@@ -161,8 +162,15 @@ void thirdShear(Skew* rows, int W, const ShearPlan& p) {
   }
 }
 
-void skewRows(const Pixels32& dst, const Pixels32& src, const Skew* rows, uint32_t background) {
+void skewRows(const Pixels32& dst, const Pixels32& src, const Skew* rows, uint32_t background,
+              const BandRunner* runner) {
   if (dst.height != src.height) return;
+  if (runner) {
+    inRowBands(runner, dst.width, dst.height, [&](int, int first, int end) {
+      skewRows(bandView(dst, first, end), bandView(src, first, end), rows + first, background, nullptr);
+    });
+    return;
+  }
   const int sw = src.width, dw = dst.width;
   const bool up = dst.stride < 0;
   for (int k = 0; k < dst.height; ++k) {

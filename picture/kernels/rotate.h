@@ -5,6 +5,8 @@
 
 #include "picture/kernels/pixels.h"
 
+struct BandRunner;
+
 // Angle in degrees brought into 0 <= angle < 360 the way repeated adding or subtracting of
 // 360 does for angles of ordinary size, for any finite angle. False for NaN and infinities.
 bool reduceAngle(double angle, double* reduced);
@@ -32,8 +34,10 @@ void thirdShear(Skew* rows, int W, const ShearPlan& plan);
 
 // Row y of src moved into row y of dst by rows[y] and blended; dst.height == src.height.
 // Pixels the run does not reach hold background, all 32 bits of it; blended pixels carry 0
-// in their fourth byte.
-void skewRows(const Pixels32& dst, const Pixels32& src, const Skew* rows, uint32_t background);
+// in their fourth byte. With a runner, targets from kBandMinPixels on are skewed in bands of
+// rows on its threads: the same bytes.
+void skewRows(const Pixels32& dst, const Pixels32& src, const Skew* rows, uint32_t background,
+              const BandRunner* runner = nullptr);
 // The same for columns; dst.width == src.width. scratch holds 4 x dst.width words.
 void skewColumns(const Pixels32& dst, const Pixels32& src, const Skew* columns,
                  uint32_t background, uint32_t* scratch);

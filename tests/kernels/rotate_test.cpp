@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "picture/kernels/bands.h"
 #include "picture/kernels/rotate.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/resample_reference.h"
@@ -160,6 +162,45 @@ TEST(ShearRotation, ColumnSkewsOfEveryKind) {
         for (int x = 0; x < 37; ++x) ASSERT_EQ(got.get(x, y), w.at(x, y)) << x << "," << y << " up " << up;
       EXPECT_TRUE(got.sentinelsIntact());
     }
+}
+
+// Bands one after another, last band first, and every band on a thread of its own.
+void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  for (int b = count - 1; b >= 0; --b) body(context, b);
+}
+void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
+  std::vector<std::thread> threads;
+  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
+  for (auto& t : threads) t.join();
+}
+
+// Row skews of targets above the banding threshold, in bands of uneven heights, both row
+// orders, for the first and the third shear: the bytes of one pass.
+TEST(ShearRotation, BandedRowSkewsGiveTheSameBytes) {
+  const BandRunner runners[] = {{runBackwards, 2}, {runOnThreads, 5}, {runOnThreads, 16}};
+  for (double theta : {30.0, 71.5}) {
+    ShearPlan p;
+    ASSERT_TRUE(planShear(1031, 1030, theta, &p));
+    for (int pass = 0; pass < 2; ++pass) {
+      const int sw = pass ? p.w1 : 1031, h = pass ? p.h2 : 1030, w = pass ? p.w3 : p.w1;
+      std::vector<Skew> skews(h);
+      if (pass) thirdShear(skews.data(), 1031, p);
+      else firstShear(skews.data(), h, p);
+      for (int layout = 0; layout < 2; ++layout) {
+        KernelImage src(sw, h, layout, 1), whole(w, h, !layout, 2, 4), banded(w, h, !layout, 2, 4);
+        src.fillRandom(51 + layout);
+        skewRows(whole.view(), src.view(), skews.data(), 0xFF336699);
+        for (const BandRunner& r : runners) {
+          skewRows(banded.view(), src.view(), skews.data(), 0xFF336699, &r);
+          bool same = true;
+          for (int y = 0; y < h && same; ++y)
+            for (int x = 0; x < w && same; ++x) same = banded.get(x, y) == whole.get(x, y);
+          EXPECT_TRUE(same) << theta << " degrees, pass " << pass << ", " << r.threads << " bands";
+          EXPECT_TRUE(banded.sentinelsIntact());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
