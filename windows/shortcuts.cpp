@@ -84,35 +84,43 @@ static_assert(offsetof(ShortCutData, description) == 32, "");
 
 ShortCutData* shortCutData(REALobject self) { return instanceData<ShortCutData>(kWindowsShortCutZKR, self); }
 
+// A shell link object and its persistence interface; either may be missing.
+struct ShellLink {
+  ComRef<IShellLinkA>  link;
+  ComRef<IPersistFile> file;
+  ShellLink()
+      : link(create<IShellLinkA>(kClsidShellLink, kIidShellLinkA)),
+        file(query<IPersistFile>(link.get(), kIidPersistFile)) {}
+  explicit operator bool() const { return link && file; }
+};
+
 uint32_t WindowsShortCutZKR_CreateShortCut(REALobject self) {
   ShortCutData* d = shortCutData(self);
   if (!d->location) return 0;
   ComScope com;
-  ComRef<IShellLinkA> link = create<IShellLinkA>(kClsidShellLink, kIidShellLinkA);
-  ComRef<IPersistFile> file = query<IPersistFile>(link.get(), kIidPersistFile);
-  if (!link || !file) return 0;
+  ShellLink s;
+  if (!s) return 0;
   CText target(d->target), arguments(d->arguments), directory(d->workingDirectory);
   if (target.failed() || arguments.failed() || directory.failed()) return 0;
-  if (FAILED(link.get()->SetPath(target.get())) || FAILED(link.get()->SetArguments(arguments.get())) ||
-      FAILED(link.get()->SetWorkingDirectory(directory.get())) || FAILED(link.get()->SetShowCmd(d->command)))
+  if (FAILED(s.link.get()->SetPath(target.get())) || FAILED(s.link.get()->SetArguments(arguments.get())) ||
+      FAILED(s.link.get()->SetWorkingDirectory(directory.get())) || FAILED(s.link.get()->SetShowCmd(d->command)))
     return 0;
   WCHAR name[kTextBuffer];
   if (!wideName(d->location, name)) return 0;
-  return saveTo(file.get(), name) ? 1 : 0;
+  return saveTo(s.file.get(), name) ? 1 : 0;
 }
 
 uint32_t WindowsShortCutZKR_AddShortCutIcon(REALobject self) {
   ShortCutData* d = shortCutData(self);
   if (!d->location) return 0;
   ComScope com;
-  ComRef<IShellLinkA> link = create<IShellLinkA>(kClsidShellLink, kIidShellLinkA);
-  ComRef<IPersistFile> file = query<IPersistFile>(link.get(), kIidPersistFile);
-  if (!link || !file) return 0;
+  ShellLink s;
+  if (!s) return 0;
   WCHAR name[kTextBuffer];
-  if (!wideName(d->location, name) || FAILED(file.get()->Load(name, STGM_READWRITE))) return 0;
+  if (!wideName(d->location, name) || FAILED(s.file.get()->Load(name, STGM_READWRITE))) return 0;
   CText icon(d->icon);
-  if (icon.failed() || FAILED(link.get()->SetIconLocation(icon.get(), d->iconID))) return 0;
-  return saveTo(file.get(), name) ? 1 : 0;
+  if (icon.failed() || FAILED(s.link.get()->SetIconLocation(icon.get(), d->iconID))) return 0;
+  return saveTo(s.file.get(), name) ? 1 : 0;
 }
 
 uint32_t WindowsShortCutZKR_ResolveShortCut(REALobject self) {
@@ -125,27 +133,26 @@ uint32_t WindowsShortCutZKR_ResolveShortCut(REALobject self) {
   d->iconID = 0;
   if (!d->location) return 0;
   ComScope com;
-  ComRef<IShellLinkA> link = create<IShellLinkA>(kClsidShellLink, kIidShellLinkA);
-  ComRef<IPersistFile> file = query<IPersistFile>(link.get(), kIidPersistFile);
-  if (!link || !file) return 0;
+  ShellLink s;
+  if (!s) return 0;
   WCHAR name[kTextBuffer];
-  if (!wideName(d->location, name) || FAILED(file.get()->Load(name, STGM_READ))) return 0;
+  if (!wideName(d->location, name) || FAILED(s.file.get()->Load(name, STGM_READ))) return 0;
   HWND owner = d->parentWindow ? REALGetWindowHandle(d->parentWindow) : nullptr;
-  if (FAILED(link.get()->Resolve(owner, SLR_ANY_MATCH))) return 0;
+  if (FAILED(s.link.get()->Resolve(owner, SLR_ANY_MATCH))) return 0;
 
   // The target decides the answer; the other texts are read back whether it was found or not.
   char buffer[kTextBuffer] = {};
-  bool found = SUCCEEDED(link.get()->GetPath(buffer, kTextBuffer, nullptr, SLGP_SHORTPATH));
+  bool found = SUCCEEDED(s.link.get()->GetPath(buffer, kTextBuffer, nullptr, SLGP_SHORTPATH));
   if (found) d->target = readBack(buffer);
   buffer[0] = '\0';
-  if (SUCCEEDED(link.get()->GetDescription(buffer, kTextBuffer))) d->description = readBack(buffer);
+  if (SUCCEEDED(s.link.get()->GetDescription(buffer, kTextBuffer))) d->description = readBack(buffer);
   buffer[0] = '\0';
-  if (SUCCEEDED(link.get()->GetArguments(buffer, kTextBuffer))) d->arguments = readBack(buffer);
+  if (SUCCEEDED(s.link.get()->GetArguments(buffer, kTextBuffer))) d->arguments = readBack(buffer);
   buffer[0] = '\0';
-  if (SUCCEEDED(link.get()->GetWorkingDirectory(buffer, kTextBuffer))) d->workingDirectory = readBack(buffer);
+  if (SUCCEEDED(s.link.get()->GetWorkingDirectory(buffer, kTextBuffer))) d->workingDirectory = readBack(buffer);
   buffer[0] = '\0';
   int index = 0;
-  if (SUCCEEDED(link.get()->GetIconLocation(buffer, kTextBuffer, &index))) {
+  if (SUCCEEDED(s.link.get()->GetIconLocation(buffer, kTextBuffer, &index))) {
     d->icon = readBack(buffer);
     d->iconID = index;
   }
