@@ -230,7 +230,6 @@ void addCases(const bench::Adder& add) {
     callPicture("RotateZKR(angle as double,background as color) as picture", {30.0, 0xFFFFFF});
   });
   add(turn);
-  add(oneThread(turn));
   const bench::Case lutRun = throughHost("PictureLut3DZKR Run",
                                          [] {
                                            gFilter = host().newInstance("PictureLut3DZKR");

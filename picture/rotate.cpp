@@ -3,7 +3,6 @@
 #include "picture/kernels/rotate.h"
 #include "picture/members.h"
 #include "picture/pixel_access.h"
-#include "picture/workers.h"
 
 namespace {
 
@@ -28,8 +27,8 @@ REALpicture shearRotation(const PixelSource& src, double theta, uint32_t backgro
     PixelTarget t1(plan.w1, H);
     if (!t1) return nullptr;
     firstShear(skews, H, plan);
-    const BandRunner workers = pictureWorkers();
-    skewRows(t1.pixels(), src.pixels(), skews, background, &workers);
+    // The row shears only stream memory: measured on worker threads they were no faster.
+    skewRows(t1.pixels(), src.pixels(), skews, background);
     p1.reset(t1.finish());
   }
   HostRef p2;
@@ -48,8 +47,7 @@ REALpicture shearRotation(const PixelSource& src, double theta, uint32_t backgro
   PixelTarget t3(plan.w3, plan.h2);
   if (!t3) return nullptr;
   thirdShear(skews, W, plan);
-  const BandRunner workers = pictureWorkers();
-  skewRows(t3.pixels(), s2.pixels(), skews, background, &workers);
+  skewRows(t3.pixels(), s2.pixels(), skews, background);
   return t3.finish();
 }
 

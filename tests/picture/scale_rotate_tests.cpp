@@ -300,19 +300,4 @@ TEST_F(ScaleRotate, WidePicturesAreTurnedOrRefusedWithoutOverflow) {
   EXPECT_EQ(host().live(), 1);
 }
 
-// The row shears of a picture of a million pixels and more run in bands on worker threads;
-// limited to one processor the same turn takes one thread, and both give the same bytes.
-TEST_F(ScaleRotate, LargeTurnsGiveTheSameBytesOnWorkerThreadsAndOnOne) {
-  Owned p(randomPicture(1030, 1020, 47));
-  DWORD_PTR process = 0, system = 0;
-  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
-  for (double angle : {30.0, 100.25}) {
-    Owned all(host().call("Picture", kRotate, p, {angle, 0x00123456}));
-    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
-    Owned one(host().call("Picture", kRotate, p, {angle, 0x00123456}));
-    SetProcessAffinityMask(GetCurrentProcess(), process);
-    expectSame(all, one, "turn of " + std::to_string(angle));
-  }
-}
-
 }  // namespace
