@@ -126,7 +126,9 @@ void scaleBlocks(const Pixels32& dst, const Pixels32& src, const BandRunner* run
     const Pixels32* src;
   } bands;
   bands.h = h;
-  bands.count = bandsFor(runner, int64_t{w} * h, h);
+  // Exact halving only streams memory, which more threads do not speed up but slow down.
+  const bool halving = W == 2 * static_cast<int64_t>(w) && H == 2 * static_cast<int64_t>(h);
+  bands.count = bandsFor(halving ? nullptr : runner, int64_t{w} * h, h);
   bands.rows = [](const RowBands* self, int, int first, int end) {
     const Blocks* b = static_cast<const Blocks*>(self);
     scaleBlockRows(*b->dst, *b->src, first, end);
@@ -403,8 +405,9 @@ bool enlargeSmooth(const Pixels32& dst, const Pixels32& src, const SmoothScratch
     const SmoothScratch* s;
   } bands;
   bands.h = h;
-  bands.count = bandsFor(runner, int64_t{w} * h, h);
-  if (!doubling && bands.count > s.bands) bands.count = s.bands;
+  // Exact doubling only streams memory, which more threads do not speed up but slow down.
+  bands.count = doubling ? 1 : bandsFor(runner, int64_t{w} * h, h);
+  if (bands.count > s.bands) bands.count = s.bands;
   bands.dst = &dst;
   bands.src = &src;
   bands.s = &s;

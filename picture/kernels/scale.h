@@ -11,7 +11,8 @@ struct BandRunner;
 // (x, y) is the truncated average of the ceil(rx) x ceil(ry) source pixels from column
 // truncate(x rx) and row truncate(y ry) on; the fourth byte is 0. A block that rounding
 // would push past the last source column or row is moved back to end on it. With a runner,
-// targets from kBandMinPixels on are scaled in bands of rows on its threads: the same bytes.
+// targets from kBandMinPixels on are scaled in bands of rows on its threads, except exact
+// halving, which is bound by memory: the same bytes.
 void scaleBlocks(const Pixels32& dst, const Pixels32& src, const BandRunner* runner = nullptr);
 
 // The scratch of the smooth enlargement, zero-filled by the caller: source column and row
@@ -42,6 +43,7 @@ SmoothScratch smoothScratch(void* memory, int w, int h, int bands = 1);
 // in single precision, rows summed in double with 0.5 added, clamped and truncated; the
 // fourth byte is interpolated like the others. Returns false when dst is not larger. With a
 // runner, targets from kBandMinPixels on are enlarged in bands of rows on its threads, at
-// most as many as the scratch has room for: the same bytes.
+// most as many as the scratch has room for, except exact doubling, which is bound by
+// memory: the same bytes.
 bool enlargeSmooth(const Pixels32& dst, const Pixels32& src, const SmoothScratch& scratch,
                    const BandRunner* runner = nullptr);

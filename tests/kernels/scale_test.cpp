@@ -110,8 +110,8 @@ TEST(EnlargeSmooth, RefusesWhatDoesNotGrow) {
 }
 
 // Targets above the banding threshold, in bands of uneven heights, both row orders: the
-// bytes of one pass, for halving, other blocks, one-pixel blocks, doubling and the general
-// enlargement (its scratch with a line and rows for every band).
+// bytes of one pass, for halving and doubling (kept to one band), other blocks, one-pixel
+// blocks and the general enlargement (its scratch with a line and rows for every band).
 TEST(Scale, BandedPassesGiveTheSameBytes) {
   const BandRunner runners[] = {{runBackwards, 2}, {runOnThreads, 5}, {runOnThreads, 16}};
   const struct { int W, H, w, h; bool smooth; } kCases[] = {
