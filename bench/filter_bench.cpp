@@ -185,20 +185,6 @@ bench::Case bandedKernel(const char* name, const Taps& t, bool threads) {
     convolveInBands(gTo.view(), gFrom.view(), t.hor, t.ver, 5, 7, gWork.data + kPixelBytes, bands, runner);
   });
 }
-// A case through the host with the process on one processor, so the plug-in uses one thread.
-bench::Case oneThread(bench::Case c) {
-  c.name += ", one thread";
-  auto setup = c.setup, teardown = c.teardown;
-  c.setup = [setup] {
-    bench::useOneProcessor(true);
-    setup();
-  };
-  c.teardown = [teardown] {
-    teardown();
-    bench::useOneProcessor(false);
-  };
-  return c;
-}
 bench::Case spatialKernel(const char* name, const std::vector<int>& w, double scale, bool threads = false) {
   const int32_t* weights = weightsOf(w);
   return kernel(name, [weights, scale, threads] {
@@ -220,8 +206,8 @@ bench::Case colourKernel(const char* name, const std::vector<double>& m, bool th
 void addCases(const bench::Adder& add) {
   add(convolutionRun("Convolution 5 taps, sixteenths", kBinomial5, kBinomial5));
   add(convolutionRun("Convolution 5 taps, tenths (doubles)", kTenths5, kTenths5));
-  add(oneThread(convolutionRun("Convolution 5 taps, sixteenths", kBinomial5, kBinomial5)));
-  add(oneThread(convolutionRun("Convolution 5 taps, tenths (doubles)", kTenths5, kTenths5)));
+  add(bench::oneThread(convolutionRun("Convolution 5 taps, sixteenths", kBinomial5, kBinomial5)));
+  add(bench::oneThread(convolutionRun("Convolution 5 taps, tenths (doubles)", kTenths5, kTenths5)));
   add(spatialRun("Matrix binomial / 256 (separable)", kBinomial5x5, 1 / 256.));
   add(spatialRun("Matrix dense 5 x 5, small weights", kDense5x5, 1.0));
   add(spatialRun("Matrix dense 5 x 5, small weights, x 0.1", kDense5x5, 0.1));
@@ -229,8 +215,8 @@ void addCases(const bench::Adder& add) {
   add(spatialRun("Matrix 5 x 5 of 100, x 1/2500 (groups)", kLarge5x5, 1 / 2500.));
   add(colourRun("Matrix3D grey", kGrey));
   add(colourRun("Matrix3D grey with offsets", kGreyOffsets));
-  add(oneThread(spatialRun("Matrix dense 5 x 5, small weights", kDense5x5, 1.0)));
-  add(oneThread(colourRun("Matrix3D grey", kGrey)));
+  add(bench::oneThread(spatialRun("Matrix dense 5 x 5, small weights", kDense5x5, 1.0)));
+  add(bench::oneThread(colourRun("Matrix3D grey", kGrey)));
 
   add(convolutionKernel("kernel convolveSeparable 5 sixteenths", Taps(kBinomial5, kBinomial5)));
   add(convolutionKernel("kernel convolveSeparable 5 tenths", Taps(kTenths5, kTenths5)));

@@ -125,6 +125,20 @@ void useOneProcessor(bool one) {
   }
 }
 
+Case oneThread(Case c) {
+  c.name += ", one thread";
+  auto setup = c.setup, teardown = c.teardown;
+  c.setup = [setup] {
+    useOneProcessor(true);
+    setup();
+  };
+  c.teardown = [teardown] {
+    teardown();
+    useOneProcessor(false);
+  };
+  return c;
+}
+
 void randomPixels(uint8_t* data, size_t bytes, uint32_t seed) {
   std::mt19937 rng(seed);
   for (size_t i = 0; i < bytes; i += 4) {

@@ -39,6 +39,9 @@ const BandRunner* workers();
 // Limits the process to one processor, or gives it back all it had: the plug-ins then run
 // their banded members on one thread. For a case's setup and teardown.
 void useOneProcessor(bool one);
+// The case again with the process on one processor around it, named ", one thread": the
+// plug-in then runs its banded members on one thread.
+Case oneThread(Case c);
 
 // Fills bytes (a multiple of 4) with the words of a generator seeded with seed, the same
 // pixels on every run.

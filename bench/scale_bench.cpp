@@ -107,20 +107,6 @@ void callPicture(const char* declaration, const std::vector<refhost::Value>& arg
   host().release(host().call("Picture", declaration, gPicture, args).object());
 }
 
-// A case through the host with the process on one processor, so the plug-in uses one thread.
-bench::Case oneThread(bench::Case c) {
-  c.name += ", one thread";
-  auto setup = c.setup, teardown = c.teardown;
-  c.setup = [setup] {
-    bench::useOneProcessor(true);
-    setup();
-  };
-  c.teardown = [teardown] {
-    teardown();
-    bench::useOneProcessor(false);
-  };
-  return c;
-}
 
 void addCases(const bench::Adder& add) {
   add(kernel("kernel scaleBlocks halving", [] { gTo.open(kSide / 2, kSide / 2); },
@@ -224,7 +210,7 @@ void addCases(const bench::Adder& add) {
       throughHost("ScaleZKR to 6000 x 6000, AntiAlias", [] {}, [scale] { callPicture(scale, {6000, 6000, true}); });
   for (const bench::Case& c : {halving, doubling, enlarging}) {
     add(c);
-    add(oneThread(c));
+    add(bench::oneThread(c));
   }
   const bench::Case turn = throughHost("RotateZKR 30", [] {}, [] {
     callPicture("RotateZKR(angle as double,background as color) as picture", {30.0, 0xFFFFFF});
@@ -237,7 +223,7 @@ void addCases(const bench::Adder& add) {
                                          },
                                          [] { host().call("PictureLut3DZKR", "Run as boolean", gFilter); });
   add(lutRun);
-  add(oneThread(lutRun));
+  add(bench::oneThread(lutRun));
   add(throughHost("PictureSepiaZKR Run",
                   [] {
                     gFilter = host().newInstance("PictureSepiaZKR");

@@ -9,6 +9,7 @@
 
 #include "picture/kernels/bands.h"
 #include "picture/kernels/rotate.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/resample_reference.h"
 
@@ -162,16 +163,6 @@ TEST(ShearRotation, ColumnSkewsOfEveryKind) {
         for (int x = 0; x < 37; ++x) ASSERT_EQ(got.get(x, y), w.at(x, y)) << x << "," << y << " up " << up;
       EXPECT_TRUE(got.sentinelsIntact());
     }
-}
-
-// Bands one after another, last band first, and every band on a thread of its own.
-void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  for (int b = count - 1; b >= 0; --b) body(context, b);
-}
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
 }
 
 // Row skews of targets above the banding threshold, in bands of uneven heights, both row

@@ -7,6 +7,7 @@
 
 #include "picture/kernels/bands.h"
 #include "picture/kernels/scale.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/resample_reference.h"
 
@@ -106,16 +107,6 @@ TEST(EnlargeSmooth, RefusesWhatDoesNotGrow) {
   EXPECT_TRUE(dst.sentinelsIntact());
   EXPECT_EQ(smoothScratchBytes(0, 5), 0u);
   EXPECT_GT(smoothScratchBytes(100000, 100000), 0u);
-}
-
-// Bands one after another, last band first, and every band on a thread of its own.
-void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  for (int b = count - 1; b >= 0; --b) body(context, b);
-}
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
 }
 
 // Targets above the banding threshold, in bands of uneven heights, both row orders: the

@@ -11,6 +11,7 @@
 #include "picture/kernels/bands.h"
 #include "picture/kernels/lut3d.h"
 #include "picture/kernels/sepia.h"
+#include "tests/kernels/band_runners.h"
 #include "tests/kernels/kernel_image.h"
 #include "tests/kernels/resample_reference.h"
 
@@ -140,16 +141,6 @@ TEST(Lut3D, GridPointsAndPositionsNeverRead) {
     want |= uint32_t(v < 0 ? 0 : v > 255 ? 255 : int(v)) << (16 - 8 * x);
   }
   EXPECT_EQ(got.get(3, 0), want);
-}
-
-// Bands one after another, last band first, and every band on a thread of its own.
-void runBackwards(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  for (int b = count - 1; b >= 0; --b) body(context, b);
-}
-void runOnThreads(const BandRunner*, int count, void (*body)(void*, int), void* context) {
-  std::vector<std::thread> threads;
-  for (int b = 0; b < count; ++b) threads.emplace_back(body, context, b);
-  for (auto& t : threads) t.join();
 }
 
 // Rectangles above the banding threshold, in bands of uneven heights, both row orders: the
