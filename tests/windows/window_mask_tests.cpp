@@ -29,7 +29,7 @@ void fillPicture(Object picture, const std::function<uint32_t(int, int)>& f) {
   unlock(picture);
 }
 
-// The shape as the spec of the member builds it: one rectangle per run, added one by one.
+// The shape built the plain way: one rectangle per run, added one by one.
 HRGN runByRun(int width, int height, const std::function<uint32_t(int, int)>& f, uint32_t transparent) {
   HRGN shape = CreateRectRgn(0, 0, 0, 0);
   for (int y = 0; y < height; ++y) {
